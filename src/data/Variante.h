@@ -1,0 +1,46 @@
+// The dynamically typed value of the parameter store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "host/DataHora.h"
+
+namespace tolvik {
+
+class TVariant {
+ public:
+  using Valor = std::variant<std::monostate, std::int64_t, double, std::string, bool, TDateTime>;
+
+  TVariant() = default;
+  TVariant(std::monostate) {}
+  TVariant(int v) : v_(static_cast<std::int64_t>(v)) {}
+  TVariant(std::int64_t v) : v_(v) {}
+  TVariant(double v) : v_(v) {}
+  TVariant(bool v) : v_(v) {}
+  TVariant(const char* v) : v_(std::string(v)) {}
+  TVariant(std::string v) : v_(std::move(v)) {}
+  TVariant(TDateTime v) : v_(v) {}
+
+  bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
+  bool IsString() const { return std::holds_alternative<std::string>(v_); }
+  const Valor& valor() const { return v_; }
+
+  // Text form: null -> "", integers in decimal, booleans "True"/"False", date-times dd/MM/yyyy hh:nn:ss.
+  std::string AsString() const;
+  // Integer form; a text that is not an integer gives `padrao`.
+  std::int64_t AsInteger(std::int64_t padrao = 0) const;
+  double AsFloat(double padrao = 0) const;
+  bool AsBoolean() const;
+
+  bool operator==(const TVariant&) const = default;
+
+ private:
+  Valor v_;
+};
+
+// StrToIntDef: integer of a text (leading/trailing blanks allowed) or the default.
+std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao);
+
+}  // namespace tolvik

@@ -1,0 +1,133 @@
+#include "host/Log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "host/Codificacao.h"
+#include "platform/Executavel.h"
+
+namespace tolvik {
+namespace {
+
+constexpr std::size_t kLargura = 75;
+
+// Byte offset of the n-th character of a UTF-8 text (or size when shorter).
+std::size_t OffsetCaractere(const std::string& s, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (chars == n) return i;
+      ++chars;
+    }
+  }
+  return s.size();
+}
+
+std::string Preenche(std::string texto) {
+  if (texto == "--") return std::string(kLargura, '-');
+  if (texto.empty() || texto.back() != ':') return texto;
+  std::size_t tam = TamanhoUtf8(texto);
+  if (tam > kLargura) {
+    // Wrap at the last blank, hyphen or tab at or before column 75; keep only the first line.
+    std::size_t lim = OffsetCaractere(texto, kLargura);
+    std::size_t corte = std::string::npos;
+    for (std::size_t i = 0; i < lim; ++i)
+      if (texto[i] == ' ' || texto[i] == '-' || texto[i] == '\t') corte = i;
+    if (corte == std::string::npos) return texto;
+    texto = texto.substr(0, texto[corte] == '-' ? corte + 1 : corte);
+    tam = TamanhoUtf8(texto);
+  }
+  if (tam < kLargura) texto.append(kLargura - tam, '-');
+  return texto;
+}
+
+}  // namespace
+
+std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando) {
+  return DataHoraLog(quando) + ": " + Preenche(FLinha);
+}
+
+std::string ArquivoLog(TDateTime dia) {
+  return platform::PastaExecutavel() + "Log/" + platform::NomeExecutavelSemExtensao() +
+         DataCompacta(dia) + ".log";
+}
+
+void AdicionaLog(const std::string& FLinha) {
+  try {
+    TDateTime agora = Agora();
+    std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(FLinha, agora)) + "\r\n";
+    std::string pasta = platform::PastaExecutavel() + "Log";
+    std::string arquivo = ArquivoLog(agora);
+    int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+      std::error_code ec;
+      std::filesystem::create_directories(pasta, ec);
+      fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) return;
+    // Other writers are denied while the line is written; a collision loses the line.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const char* p = linha.data();
+      std::size_t resta = linha.size();
+      while (resta > 0) {
+        ssize_t n = ::write(fd, p, resta);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        resta -= static_cast<std::size_t>(n);
+      }
+      ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+  } catch (...) {
+  }
+}
+
+LogBlock::LogBlock(std::string nome, Opcoes opcoes) : nome_(std::move(nome)), op_(opcoes) {
+  escreve(nome_ + ":");
+}
+
+LogBlock::~LogBlock() {
+  if (op_.fecha) escreve(nome_ + ";");
+}
+
+void LogBlock::escreve(const std::string& s) const {
+  try {
+    (op_.escritor ? op_.escritor : &AdicionaLog)(s);
+  } catch (...) {
+  }
+}
+
+void LogBlock::linha(const std::string& texto) const { escreve(texto); }
+
+void LogBlock::valor(std::string_view nome, std::string_view valor) const {
+  std::string s;
+  s.reserve(nome.size() + valor.size() + 5);
+  s.append("-").append(nome).append(" = ").append(valor).append(";");
+  escreve(s);
+}
+
+void LogBlock::valor(std::string_view nome, long long v) const { valor(nome, std::to_string(v)); }
+
+void LogBlock::passo(std::string_view verbo, std::string_view objeto) const {
+  escreve(std::string("-").append(verbo).append(": ").append(objeto).append(";"));
+}
+
+void LogBlock::aviso(std::string_view texto) const {
+  escreve(std::string("=").append(texto).append(";"));
+}
+
+void LogBlock::erro(std::string_view mensagem) const {
+  escreve(std::string(op_.erro == FormaErro::Traco ? "-Erro = " : "=Erro: ").append(mensagem).append(";"));
+}
+
+void LogBlock::ok() const {
+  escreve(std::string(op_.ok == FormaOk::ComTraco ? "-" : "") + nome_ + " = OK;");
+}
+
+}  // namespace tolvik

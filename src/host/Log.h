@@ -1,0 +1,96 @@
+// The service log: one file per executable and day in Log/ beside the executable,
+// and the guard that writes every operation's block.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "host/DataHora.h"
+
+namespace tolvik {
+
+// Appends one line to today's log file; never fails outward (a line that cannot be written is lost).
+void AdicionaLog(const std::string& FLinha);
+
+// Line as it is written (timestamp prefix, padding of headers and separators), without CR LF.
+std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando);
+
+// Full path of the log file of the given day.
+std::string ArquivoLog(TDateTime dia);
+
+// The error recorder of the host ERP; writes nothing in this service.
+inline bool GravaERRO(const std::string&, const std::string&, bool, const std::string&) { return false; }
+
+using EscritorLog = void (*)(const std::string&);
+
+enum class FormaErro { Traco, Igual };  // "-Erro = msg;" or "=Erro: msg;"
+enum class FormaOk { ComTraco, SemTraco };  // "-Nome = OK;" or "Nome = OK;"
+
+// Writes the block of one operation: the header at construction, the closing line at scope exit
+// (success, early return or exception), with helpers for the usual lines in between.
+class LogBlock {
+ public:
+  struct Opcoes {
+    FormaErro erro = FormaErro::Traco;
+    FormaOk ok = FormaOk::ComTraco;
+    bool fecha = true;            // write the closing line "Nome;"
+    EscritorLog escritor = nullptr;  // default: AdicionaLog
+  };
+
+  explicit LogBlock(std::string nome) : LogBlock(std::move(nome), Opcoes{}) {}
+  LogBlock(std::string nome, Opcoes opcoes);
+  ~LogBlock();
+  LogBlock(const LogBlock&) = delete;
+  LogBlock& operator=(const LogBlock&) = delete;
+
+  const std::string& nome() const { return nome_; }
+
+  void linha(const std::string& texto) const;                          // as given
+  void valor(std::string_view nome, std::string_view valor) const;    // "-nome = valor;"
+  void valor(std::string_view nome, long long valor) const;
+  void passo(std::string_view verbo, std::string_view objeto) const;  // "-Verbo: objeto;"
+  void aviso(std::string_view texto) const;                           // "=texto;"
+  void erro(std::string_view mensagem) const;                         // per FormaErro
+  void ok() const;                                                    // per FormaOk
+
+  // Runs the body; an exception is logged as the block's error line and the neutral value
+  // (value-initialised result: false, 0, empty) is returned.
+  template <class F>
+  auto guard(F&& corpo) const -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    try {
+      return std::forward<F>(corpo)();
+    } catch (const std::exception& e) {
+      erro(e.what());
+    } catch (...) {
+      erro("Erro desconhecido");
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+
+  // Same, with an explicit neutral value.
+  template <class F, class R>
+  R guard(F&& corpo, R neutro) const {
+    try {
+      return std::forward<F>(corpo)();
+    } catch (const std::exception& e) {
+      erro(e.what());
+    } catch (...) {
+      erro("Erro desconhecido");
+    }
+    return neutro;
+  }
+
+ private:
+  void escreve(const std::string& s) const;
+  std::string nome_;
+  Opcoes op_;
+};
+
+// "Sim"/"Não" for log lines.
+inline const char* SimNao(bool b) { return b ? "Sim" : "Não"; }
+
+}  // namespace tolvik
