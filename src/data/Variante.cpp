@@ -20,14 +20,54 @@ std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao) {
   return v;
 }
 
+double TDecimal::AsDouble() const {
+  double d = static_cast<double>(valor);
+  for (int i = 0; i < escala; ++i) d /= 10.0;
+  return d;
+}
+
+std::string TDecimal::AsString(char separador) const {
+  unsigned long long abs = valor < 0 ? static_cast<unsigned long long>(-(valor + 1)) + 1ULL
+                                     : static_cast<unsigned long long>(valor);
+  std::string dig = std::to_string(abs);
+  if (escala <= 0) return (valor < 0 ? "-" : "") + dig;
+  if (dig.size() <= static_cast<size_t>(escala)) dig.insert(0, static_cast<size_t>(escala) + 1 - dig.size(), '0');
+  dig.insert(dig.size() - static_cast<size_t>(escala), 1, separador);
+  return (valor < 0 ? "-" : "") + dig;
+}
+
+std::string FloatToStr(double v) {
+  std::string s = fmt::format("{:.15g}", v);
+  for (auto& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+TDateTime TVariant::AsDateTime() const {
+  if (auto p = std::get_if<TDateTime>(&v_)) return *p;
+  if (auto p = std::get_if<std::string>(&v_))
+    if (auto d = LeDataHora(*p)) return *d;
+  return DataHoraZero;
+}
+
 std::string TVariant::AsString() const {
   struct V {
     std::string operator()(std::monostate) const { return ""; }
     std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(double v) const { return fmt::format("{}", v); }
+    std::string operator()(double v) const { return FloatToStr(v); }
+    std::string operator()(const TDecimal& v) const {
+      std::string s = v.AsString(',');
+      if (s.find(',') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == ',') s.pop_back();
+      }
+      return s;
+    }
     std::string operator()(const std::string& v) const { return v; }
     std::string operator()(bool v) const { return v ? "True" : "False"; }
-    std::string operator()(TDateTime v) const { return FormataDataHora("dd/MM/yyyy hh:nn:ss", v); }
+    std::string operator()(TDateTime v) const {
+      return SoHora(v).count() == 0 ? FormataDataHora("dd/MM/yyyy", v) : FormataDataHora("dd/MM/yyyy hh:nn:ss", v);
+    }
   };
   return std::visit(V{}, v_);
 }
@@ -35,6 +75,7 @@ std::string TVariant::AsString() const {
 std::int64_t TVariant::AsInteger(std::int64_t padrao) const {
   if (auto p = std::get_if<std::int64_t>(&v_)) return *p;
   if (auto p = std::get_if<double>(&v_)) return static_cast<std::int64_t>(*p);
+  if (auto p = std::get_if<TDecimal>(&v_)) return static_cast<std::int64_t>(p->AsDouble());
   if (auto p = std::get_if<bool>(&v_)) return *p ? 1 : 0;
   if (auto p = std::get_if<std::string>(&v_)) return StrToIntDef(*p, padrao);
   return padrao;
@@ -42,6 +83,7 @@ std::int64_t TVariant::AsInteger(std::int64_t padrao) const {
 
 double TVariant::AsFloat(double padrao) const {
   if (auto p = std::get_if<double>(&v_)) return *p;
+  if (auto p = std::get_if<TDecimal>(&v_)) return p->AsDouble();
   if (auto p = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*p);
   if (auto p = std::get_if<std::string>(&v_)) {
     std::string t = *p;

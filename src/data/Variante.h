@@ -9,9 +9,18 @@
 
 namespace tolvik {
 
+// Exact decimal (NUMERIC/DECIMAL columns): valor / 10^escala.
+struct TDecimal {
+  std::int64_t valor = 0;
+  int escala = 0;
+  double AsDouble() const;
+  std::string AsString(char separador = ',') const;  // all scale digits, e.g. "12,3400"
+  bool operator==(const TDecimal&) const = default;
+};
+
 class TVariant {
  public:
-  using Valor = std::variant<std::monostate, std::int64_t, double, std::string, bool, TDateTime>;
+  using Valor = std::variant<std::monostate, std::int64_t, double, std::string, bool, TDateTime, TDecimal>;
 
   TVariant() = default;
   TVariant(std::monostate) {}
@@ -22,13 +31,16 @@ class TVariant {
   TVariant(const char* v) : v_(std::string(v)) {}
   TVariant(std::string v) : v_(std::move(v)) {}
   TVariant(TDateTime v) : v_(v) {}
+  TVariant(TDecimal v) : v_(v) {}
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
   bool IsString() const { return std::holds_alternative<std::string>(v_); }
   const Valor& valor() const { return v_; }
 
-  // Text form: null -> "", integers in decimal, booleans "True"/"False", date-times dd/MM/yyyy hh:nn:ss.
+  // Text form: null -> "", integers in decimal, floats as FloatToStr (decimal comma), booleans
+  // "True"/"False", date-times dd/MM/yyyy hh:nn:ss (the time part dropped when it is midnight).
   std::string AsString() const;
+  TDateTime AsDateTime() const;  // null or non-date -> DataHoraZero
   // Integer form; a text that is not an integer gives `padrao`.
   std::int64_t AsInteger(std::int64_t padrao = 0) const;
   double AsFloat(double padrao = 0) const;
@@ -39,6 +51,9 @@ class TVariant {
  private:
   Valor v_;
 };
+
+// Shortest text of a double with a decimal comma ("1,5", "10", "0,333333333333333").
+std::string FloatToStr(double v);
 
 // StrToIntDef: integer of a text (leading/trailing blanks allowed) or the default.
 std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao);

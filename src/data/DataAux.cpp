@@ -1,0 +1,443 @@
+#include "data/DataAux.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "data/Sql.h"
+#include "host/Codificacao.h"
+#include "host/Ini.h"
+#include "host/Log.h"
+#include "platform/Executavel.h"
+#include "platform/LacoEventos.h"
+
+namespace tolvik {
+namespace {
+
+std::string g_reconcile;
+
+std::string Trim(const std::string& s) {
+  size_t i = 0, f = s.size();
+  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
+  return s.substr(i, f - i);
+}
+
+bool IguaisSemCaixa(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+std::string ValorSecao(const std::vector<std::pair<std::string, std::string>>& itens, const std::string& chave) {
+  for (const auto& [k, v] : itens)
+    if (IguaisSemCaixa(k, chave)) return v;
+  return "";
+}
+
+bool ExisteArquivo(const std::string& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+// Step 3 of both forms: a missing Config.ini is created when the default database file exists.
+void CriaConfigSeNecessario(const LogBlock& log, const std::string& FNome) {
+  log.passo("Verifica", "Arquivo de configuração");
+  const std::string config = ArquivoConfigIni();
+  if (!ExisteArquivo(config) && ExisteArquivo(ArquivoBancoPadrao(FNome))) {
+    log.passo("Registra", "Arquivo de configuração = " + config);
+    std::ofstream f(config, std::ios::binary);
+    f << "[" << FNome << "]\r\nDatabase=" << Utf8ParaWin1252Tolerante(ArquivoBancoPadrao(FNome)) << "\r\n";
+    f.close();
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+  }
+}
+
+void MarcaLivre(TComponente& c) {
+  c.Tag = 0;
+  platform::ProcessaMensagensPendentes();
+}
+
+}  // namespace
+
+std::string ArquivoBancoPadrao(const std::string& FNome) {
+  std::filesystem::path pasta(platform::PastaExecutavel());
+  auto base = std::filesystem::weakly_canonical(pasta / "..");
+  return (base / "Base" / (FNome + ".FDB")).string();
+}
+
+std::string SenhaPadraoBanco() {
+  const char* s = std::getenv("TOLVIK_SENHA_PADRAO");
+  return (s && *s) ? s : "Xw4qNd27";
+}
+
+void ConfiguraConexao(TSQLConnection& FConexao, const std::string& FNome) {
+  LogBlock log("DataAux.ConfiguraConexao");
+  log.guard([&] {
+    log.valor("FConexao", FConexao.Name);
+    log.valor("FNome", FNome);
+    log.passo("Prepara", "Configuração padrão");
+    FConexao.Close();
+    FConexao.ConnectionName = FNome;
+    FConexao.DriverName = "Firebird";
+    FConexao.Params.Clear();
+    FConexao.Params.Set("Database", ArquivoBancoPadrao(FNome));
+    FConexao.Params.Set("User_Name", "SYSDBA");
+    FConexao.Params.Set("Password", SenhaPadraoBanco());
+    FConexao.Params.Set("ServerCharSet", "win1252");
+    FConexao.Params.Set("UseUnicode", "False");
+    CriaConfigSeNecessario(log, FNome);
+    log.passo("Prepara", "Configuração definida");
+    if (ExisteArquivo(ArquivoConfigIni())) {
+      FConexao.Params.Clear();
+      for (const auto& [k, v] : SecaoIni(FNome)) FConexao.Params.Set(k, v);
+      if (FConexao.Params.Get("User_Name").empty()) FConexao.Params.Set("User_Name", "SYSDBA");
+      if (FConexao.Params.Get("Password").empty()) FConexao.Params.Set("Password", SenhaPadraoBanco());
+    }
+    log.ok();
+  });
+}
+
+void ConfiguraConexao(TFDConnection& FConexao, const std::string& FNome) {
+  LogBlock log("DataAux.ConfiguraConexao");
+  log.guard([&] {
+    log.valor("FConexao", FConexao.Name);
+    log.valor("FNome", FNome);
+    log.passo("Prepara", "Configuração padrão");
+    FConexao.Close();
+    FConexao.Params.Clear();
+    FConexao.Params.Add("DriverID=FB");
+    FConexao.Params.Add("Database=" + ArquivoBancoPadrao(FNome));
+    FConexao.Params.Add("User_Name=SYSDBA");
+    FConexao.Params.Add("Password=" + SenhaPadraoBanco());
+    FConexao.Params.Add("CharacterSet=WIN1252");
+    CriaConfigSeNecessario(log, FNome);
+    log.passo("Prepara", "Configuração definida");
+    if (ExisteArquivo(ArquivoConfigIni())) {
+      log.passo("Carrega", "Arquivo de configuração = " + ArquivoConfigIni());
+      auto secao = SecaoIni(FNome);
+      for (const char* chave : {"Database", "User_Name", "Password", "Port", "CharacterSet"}) {
+        std::string v = ValorSecao(secao, chave);
+        if (!v.empty()) FConexao.Params.Set(chave, v);
+      }
+    }
+    log.ok();
+  });
+}
+
+template <class Q, class C>
+static bool DefineConexaoDe(TDataModule& m, C* dados, C* xml, const char* nomeXml) {
+  for (TComponente* c : m.Components()) {
+    auto* q = dynamic_cast<Q*>(c);
+    if (!q) continue;
+    q->Connection = dados;
+    if (xml && q->Name == nomeXml) q->Connection = xml;
+  }
+  return true;
+}
+
+bool DefineConexao(TDataModule& FDataModule, TSQLConnection* FConDados, TSQLConnection* FConXml) {
+  return DefineConexaoDe<TSQLQuery>(FDataModule, FConDados, FConXml, "QryXmlDB");
+}
+
+bool DefineConexao(TDataModule& FDataModule, TFDConnection* FConDados, TFDConnection* FConXml) {
+  return DefineConexaoDe<TFDQuery>(FDataModule, FConDados, FConXml, "QryXml");
+}
+
+bool Consulta(TClientDataSet& FClient, TSQLQuery& FQuery, const std::string& FSQL, bool FOpen, bool, bool) {
+  LogBlock log("Consulta", {.fecha = false});
+  return log.guard([&] {
+    if (FClient.Tag == 1) {
+      log.aviso("Dataset(" + FClient.Name + ") em uso");
+      return false;
+    }
+    FClient.Tag = 1;
+    try {
+      FClient.Close();
+      FQuery.Close();
+      FQuery.SQL = FSQL;
+      FClient.Provider = &FQuery;
+      if (FOpen) FClient.Open();
+    } catch (const std::exception& e) {
+      log.erro(e.what());
+    }
+    MarcaLivre(FClient);
+    return FClient.Active();
+  });
+}
+
+bool Consulta(TClientDataSet& FClient, TFDQuery& FQuery, const std::string& FSQL, bool FOpen, bool, bool) {
+  LogBlock log("ConsultaFD", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    FClient.Close();
+    FQuery.Close();
+    FQuery.SQL = FSQL;
+    FClient.Provider = &FQuery;
+    if (FOpen) FClient.Open();
+    return FClient.Active();
+  });
+}
+
+bool AplicaAtualizacoes(TClientDataSet& FClient) {
+  std::string parte = FClient.Name.size() > 3 ? FClient.Name.substr(3) : FClient.Name;
+  try {
+    FClient.OnReconcileError = [](const std::string& m) { g_reconcile = m; };
+    if (FClient.ApplyUpdates(0) > 0) throw std::runtime_error(g_reconcile);
+    AdicionaLog("Registro(s) do " + parte + " gravado(s) com sucesso");
+    return true;
+  } catch (const std::exception& e) {
+    GravaERRO("Exception", parte + ": " + e.what(), false, "");
+    return false;
+  }
+}
+
+const std::string& UltimoReconcile() { return g_reconcile; }
+
+TDataAux::TDataAux() {
+  for (TComponente* c : std::initializer_list<TComponente*>{&qryAux, &qryAux2, &qryParametro, &cdsParametro,
+                                                           &qryID, &QryXml, &QryXmlDB, &QryDadosDB, &QryDados})
+    Registra(*c);
+  qryParametro.SQL = "SELECT * FROM CONFIG_PARAMETRO";
+  cdsParametro.Provider = &qryParametro;
+  cdsParametro.CamposChave = {"ID_PARAMETRO"};
+}
+
+TDataAux::~TDataAux() = default;
+
+bool TDataAux::PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
+                             TSQLConnection* FConXmlDB, int) {
+  LogBlock log("DataAux.PreparaModulo", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    if (!DefineConexao(*this, FConDadosDB, FConXmlDB) || !DefineConexao(*this, FConDados, FConXml)) return false;
+    FFoneCodPaisPadrao = Parametro("FoneNumeroTratadoCodPaisPadrao", TVariant("55")).AsString();
+    FFoneCodDDDPadrao = Parametro("FoneNumeroTratadoDDDPadrao", TVariant("61")).AsString();
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) {
+  LogBlock log("ConsultaAux", {.erro = FormaErro::Igual, .fecha = false});
+  if (Trim(FSQL).empty()) return false;
+  TSQLQuery& q = FQryNumber == 2 ? qryAux2 : qryAux;
+  if (q.Tag == 1) {
+    log.aviso("Dataset(" + q.Name + ") em uso");
+    return false;
+  }
+  q.Tag = 1;
+  bool aberto = log.guard([&] {
+    q.Close();
+    q.ClearParams();
+    q.SQL = FSQL;
+    if (!FExec) return false;
+    q.Open();
+    return q.Active();
+  });
+  MarcaLivre(q);
+  return aberto;
+}
+
+bool TDataAux::ExecutaAux(const std::string& FSQL, bool FExec, int) {
+  LogBlock log("ExecutaAux", {.erro = FormaErro::Igual, .fecha = false});
+  if (Trim(FSQL).empty()) return false;
+  TSQLQuery& q = qryAux;
+  if (q.Tag == 1) {
+    log.aviso("Dataset(qryAux) em uso");
+    return false;
+  }
+  q.Tag = 1;
+  bool feito = log.guard([&] {
+    q.Close();
+    q.ClearParams();
+    q.SQL = FSQL;
+    log.linha(FSQL);
+    if (!FExec) return false;
+    q.ExecSQL();
+    log.valor("RowsAffected", q.RowsAffected());
+    return true;
+  });
+  MarcaLivre(q);
+  return feito;
+}
+
+bool TDataAux::ConsultaXml(const std::string& FSQL, bool FExec) {
+  AdicionaLog("ConsultaXml:");
+  if (Trim(FSQL).empty()) return false;
+  QryXmlDB.Close();
+  QryXmlDB.ClearParams();
+  QryXmlDB.SQL = FSQL;
+  if (!FExec) return false;
+  QryXmlDB.Open();
+  return true;
+}
+
+bool TDataAux::ExecutaXml(const std::string& FSQL, bool FExec, bool) {
+  LogBlock log("ExecutaXml", {.erro = FormaErro::Igual, .fecha = false});
+  if (Trim(FSQL).empty()) return false;
+  if (QryXmlDB.Tag == 1) {
+    log.aviso("Dataset(QryXmlDB) em uso");
+    return false;
+  }
+  QryXmlDB.Tag = 1;
+  QryXmlDB.Close();
+  QryXmlDB.ClearParams();
+  QryXmlDB.SQL = FSQL;
+  if (!FExec) {
+    MarcaLivre(QryXmlDB);
+    return false;
+  }
+  log.guard([&] { QryXmlDB.ExecSQL(); });
+  MarcaLivre(QryXmlDB);
+  return QryXmlDB.Active();
+}
+
+int TDataAux::NovoID(const std::string& FGenerator, int FIncrease) {
+  // Generator names are ours (constants of the callers), never outside input.
+  for (char c : FGenerator)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'))
+      throw std::runtime_error("Nome de gerador inválido: " + FGenerator);
+  qryID.Close();
+  qryID.SQL = "SELECT GEN_ID(" + FGenerator + "," + std::to_string(FIncrease) + ") FROM RDB$DATABASE; ";
+  qryID.Open();
+  return static_cast<int>(qryID.Valor(0).AsInteger(0));
+}
+
+int TDataAux::RecordCountAux() {
+  qryAux.First();
+  int n = 0;
+  while (!qryAux.Eof()) {
+    ++n;
+    qryAux.Next();
+  }
+  qryAux.First();
+  return n;
+}
+
+TVariant TDataAux::Parametro(const std::string& FParametro, const TVariant& FPadrao) {
+  LogBlock log("DataAux.Parametro");
+  TVariant resultado = FPadrao;
+  log.valor("Parametro", FParametro);
+  log.guard([&] {
+    TSQLQuery temp("qryTemp");
+    temp.Connection = qryAux.Connection;
+    temp.SQL = "SELECT * FROM CONFIG_PARAMETRO WHERE PARAMETRO = " + QuotedStr(FParametro) + ";";
+    temp.Open();
+    if (!temp.IsEmpty()) {
+      resultado = TVariant(temp.AsString("VALOR"));
+    } else {
+      TVariant padrao = FPadrao.IsNull() ? TVariant(std::string()) : FPadrao;
+      GravaParametro(FParametro, padrao);
+      resultado = padrao;
+    }
+    log.linha("-Parâmetro: " + FParametro + " = " + resultado.AsString() + ";");
+  });
+  return resultado;
+}
+
+bool TDataAux::GravaParametro(const std::string& FParametro, const TVariant& FValor) {
+  bool resultado = false;
+  try {
+    if (cdsParametro.Active()) {
+      AdicionaLog("=GravaParametro: DataSet em execução;");
+    } else if (TamanhoUtf8(FParametro) > 64) {
+      AdicionaLog("=GravaParametro: Tamanho do nome do parâmetro maior que o permitido;");
+    } else if (TamanhoUtf8(FValor.AsString()) > 100) {
+      AdicionaLog("=GravaParametro: Tamanho do valor do parâmetro maior que o permitido;");
+    } else {
+      Consulta(cdsParametro, qryParametro,
+               "SELECT * FROM CONFIG_PARAMETRO WHERE PARAMETRO = " + QuotedStr(FParametro) + "; ");
+      if (!cdsParametro.Active()) throw std::runtime_error("cdsParametro: Cannot open dataset");
+      if (!cdsParametro.IsEmpty()) {
+        cdsParametro.Edit();
+      } else {
+        cdsParametro.Append();
+        cdsParametro.SetValor("ID_PARAMETRO", TVariant(-1));
+      }
+      cdsParametro.SetValor("PARAMETRO", TVariant(FParametro));
+      cdsParametro.SetValor("DESCRICAO", TVariant(FParametro));
+      cdsParametro.SetValor("VALOR", TVariant(FValor.AsString()));
+      cdsParametro.Post();
+      resultado = AplicaAtualizacoes(cdsParametro);
+      cdsParametro.Close();
+    }
+  } catch (const std::exception& e) {
+    AdicionaLog(std::string("=Erro: ") + e.what() + ";");
+    cdsParametro.Close();
+  }
+  AdicionaLog("--");
+  return resultado;
+}
+
+bool TDataAux::Registro(const std::string& FRegistro, bool FGravar) {
+  bool existia = false;
+  if (ConsultaAux("SELECT REGISTRO FROM SISTEMA_REGISTRO WHERE REGISTRO LIKE " + QuotedStr(FRegistro) + ";"))
+    existia = !qryAux.IsEmpty();
+  if (FGravar) ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" + QuotedStr(FRegistro) + "); ");
+  return existia;
+}
+
+std::string TDataAux::MensagemComDados(const std::string& FMensagem, const TDataSet& FDataSet) const {
+  std::string texto = FMensagem;
+  for (int i = 0; i < FDataSet.FieldCount(); ++i) {
+    const auto& c = FDataSet.Field(i);
+    const TVariant& v = FDataSet.Valor(i);
+    std::string valor;
+    if (!v.IsNull()) {
+      if (c.tipo == fb::Tipo::DataHora) valor = DataHoraLog(v.AsDateTime());
+      else if (c.tipo == fb::Tipo::Decimal || c.tipo == fb::Tipo::Double) valor = FloatToStr(v.AsFloat());
+      else valor = v.AsString();
+    }
+    const std::string marca = "[" + c.nome + "]";
+    for (size_t p = texto.find(marca); p != std::string::npos; p = texto.find(marca, p + valor.size()))
+      texto.replace(p, marca.size(), valor);
+  }
+  return texto;
+}
+
+std::string TDataAux::ListaFromQuery(TDataSet& FQuery, const std::string& FField) {
+  if (!FQuery.Active() || FQuery.IsEmpty()) return "";
+  std::string s = "IN (";
+  int n = 0;
+  for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+    if (n > 0) s += (n % 1400 == 0) ? ") OR " + FField + " IN (" : ",";
+    s += std::to_string(static_cast<std::int32_t>(FQuery.Valor(0).AsInteger(0)));
+    ++n;
+  }
+  FQuery.First();
+  return s + ") ";
+}
+
+void TDataAux::ClientOnReconcileError(const std::string& mensagem) { g_reconcile = mensagem; }
+
+void TDataAux::AppEventsException(const std::string& mensagem) { AdicionaLog(mensagem); }
+
+TDataModuloBase::TDataModuloBase(std::string nomeModulo) : nomeModulo_(std::move(nomeModulo)) {
+  Registra(QryDadosDB);
+  Registra(QryXmlDB);
+  Registra(QryDados);
+  Registra(QryXml);
+}
+
+TDataModuloBase::~TDataModuloBase() = default;
+
+bool TDataModuloBase::PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
+                                    TSQLConnection* FConXmlDB) {
+  LogBlock log(nomeModulo_ + ".PreparaModulo", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    DefineConexao(*this, FConDadosDB, FConXmlDB);
+    DefineConexao(*this, FConDados, FConXml);
+    FDataBase = std::make_unique<TDataAux>();
+    if (!FDataBase->PreparaModulo(static_cast<TFDConnection*>(QryDados.Connection),
+                                  static_cast<TFDConnection*>(QryXml.Connection),
+                                  static_cast<TSQLConnection*>(QryDadosDB.Connection),
+                                  static_cast<TSQLConnection*>(QryXmlDB.Connection), 1))
+      return false;
+    log.ok();
+    return true;
+  });
+}
+
+}  // namespace tolvik

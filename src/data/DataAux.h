@@ -1,0 +1,103 @@
+// The query layer every data module owns: connection set-up, auxiliary queries, generator values,
+// the parameter store CONFIG_PARAMETRO and the run markers of SISTEMA_REGISTRO.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "data/Componentes.h"
+#include "data/Variante.h"
+
+namespace tolvik {
+
+// Default database file of a database name: the program folder's parent + "Base/" + NAME + ".FDB".
+std::string ArquivoBancoPadrao(const std::string& FNome);
+// The default password of the databases; a setting (environment TOLVIK_SENHA_PADRAO) with the
+// historical default value.
+std::string SenhaPadraoBanco();
+
+void ConfiguraConexao(TSQLConnection& FConexao, const std::string& FNome);
+void ConfiguraConexao(TFDConnection& FConexao, const std::string& FNome);
+
+bool DefineConexao(TDataModule& FDataModule, TSQLConnection* FConDados, TSQLConnection* FConXml);
+bool DefineConexao(TDataModule& FDataModule, TFDConnection* FConDados, TFDConnection* FConXml);
+
+bool Consulta(TClientDataSet& FClient, TSQLQuery& FQuery, const std::string& FSQL, bool FOpen = true,
+              bool ShowError = true, bool UseThread = false);
+bool Consulta(TClientDataSet& FClient, TFDQuery& FQuery, const std::string& FSQL, bool FOpen = true,
+              bool ShowError = true, bool UseThread = false);
+
+bool AplicaAtualizacoes(TClientDataSet& FClient);
+
+class TDataAux : public TDataModule {
+ public:
+  TDataAux();
+  ~TDataAux() override;
+
+  // Components, in declaration order.
+  TSQLQuery qryAux{"qryAux"};
+  TSQLQuery qryAux2{"qryAux2"};
+  TSQLQuery qryParametro{"qryParametro"};
+  TClientDataSet cdsParametro{"cdsParametro"};
+  TSQLQuery qryID{"qryID"};
+  TFDQuery QryXml{"QryXml"};
+  TSQLQuery QryXmlDB{"QryXmlDB"};
+  TSQLQuery QryDadosDB{"QryDadosDB"};
+  TFDQuery QryDados{"QryDados"};
+
+  bool PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
+                     TSQLConnection* FConXmlDB, int FIdEmpresa = 1);
+
+  bool ConsultaAux(const std::string& FSQL, bool FExec = true, int FQryNumber = 1);
+  bool ExecutaAux(const std::string& FSQL, bool FExec = true, int FQryNumber = 1);
+  bool ConsultaXml(const std::string& FSQL, bool FExec = true);  // throws on failure
+  bool ExecutaXml(const std::string& FSQL, bool FExec = true, bool UseThread = false);
+  int NovoID(const std::string& FGenerator, int FIncrease);  // throws on failure
+  int RecordCountAux();
+  TVariant Parametro(const std::string& FParametro, const TVariant& FPadrao);
+  bool GravaParametro(const std::string& FParametro, const TVariant& FValor);
+  bool Registro(const std::string& FRegistro, bool FGravar);
+  std::string MensagemComDados(const std::string& FMensagem, const TDataSet& FDataSet) const;
+  static std::string ListaFromQuery(TDataSet& FQuery, const std::string& FField);
+
+  void ClientOnReconcileError(const std::string& mensagem);
+  static void AppEventsException(const std::string& mensagem);
+
+  const std::string& FoneCodPaisPadrao() const { return FFoneCodPaisPadrao; }
+  const std::string& FoneCodDDDPadrao() const { return FFoneCodDDDPadrao; }
+  int IdUltimaRequisicao = 0;
+
+ private:
+  std::string FFoneCodPaisPadrao;
+  std::string FFoneCodDDDPadrao;
+};
+
+// Last write-back error reported by ClientOnReconcileError.
+const std::string& UltimoReconcile();
+
+// The part every other data module shares: its own four queries bound to the connections, its
+// TDataAux in FDataBase, and the standard PreparaModulo block ("<Modulo>.PreparaModulo:").
+class TDataModuloBase : public TDataModule {
+ public:
+  explicit TDataModuloBase(std::string nomeModulo);
+  ~TDataModuloBase() override;
+
+  TSQLQuery QryDadosDB{"QryDadosDB"};
+  TSQLQuery QryXmlDB{"QryXmlDB"};
+  TFDQuery QryDados{"QryDados"};
+  TFDQuery QryXml{"QryXml"};
+
+  bool PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
+                     TSQLConnection* FConXmlDB);
+  TDataAux& DataBase() { return *FDataBase; }
+  bool Preparado() const { return FDataBase != nullptr; }
+  const std::string& NomeModulo() const { return nomeModulo_; }
+
+ protected:
+  std::unique_ptr<TDataAux> FDataBase;
+
+ private:
+  std::string nomeModulo_;
+};
+
+}  // namespace tolvik

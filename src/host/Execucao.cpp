@@ -1,0 +1,105 @@
+#include "host/Execucao.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "host/Pastas.h"
+#include "platform/LacoEventos.h"
+#include "platform/Processos.h"
+#include "platform/Servicos.h"
+
+namespace tolvik {
+namespace {
+std::atomic<bool> g_terminando{false};
+}  // namespace
+
+bool ExecutavelEstaAberto(const std::string& FNome, std::int64_t& FHandle) {
+  FHandle = 0;
+  try {
+    auto lista = platform::ProcessosDoExecutavel(FNome);
+    if (lista.empty()) return false;
+    FHandle = lista.front().Id;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ExecutavelEstaAberto(const std::string& FNome) {
+  std::int64_t h = 0;
+  return ExecutavelEstaAberto(FNome, h);
+}
+
+int FechaExecutavel(const std::string& FNome) {
+  try {
+    return platform::SolicitaFechamento(FNome);
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool ServiceStop(const std::string& FMachine, const std::string& FService) {
+  try {
+    return platform::ParaServico(FMachine, FService);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ExecAndWait(const std::string& aFileName, const std::vector<std::string>& aParams, std::uint16_t) {
+  try {
+    std::string pasta = std::filesystem::path(aFileName).parent_path().string();
+    if (aFileName.find('/') == std::string::npos) pasta = PastaExec();
+    return platform::ExecutaPrograma(aFileName, aParams, pasta, true).Iniciado;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ExecAndWait(const std::string& aFileName, const std::string& aParams, std::uint16_t aWindowState) {
+  return ExecAndWait(aFileName, ArgumentosDeLinha(aParams), aWindowState);
+}
+
+std::vector<std::string> ArgumentosDeLinha(std::string_view linha) {
+  std::vector<std::string> r;
+  std::string atual;
+  bool temArgumento = false, aspas = false;
+  for (std::size_t i = 0; i < linha.size(); ++i) {
+    char c = linha[i];
+    if (c == '"') {
+      aspas = !aspas;
+      temArgumento = true;
+    } else if ((c == ' ' || c == '\t') && !aspas) {
+      if (temArgumento) r.push_back(std::move(atual));
+      atual.clear();
+      temArgumento = false;
+    } else {
+      atual += c;
+      temArgumento = true;
+    }
+  }
+  if (temArgumento) r.push_back(std::move(atual));
+  return r;
+}
+
+void TWait::Exec(std::int64_t FInterval) {
+  platform::Dorme(FInterval);
+  platform::ProcessaMensagensPendentes();
+}
+
+void Wait(std::int64_t FInterval) { TWait::Exec(FInterval); }
+
+void WaitThread(std::future<void>& FThread, std::int64_t FTimeOut) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimeOut);
+  while (FThread.valid() && FThread.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         !AplicacaoTerminando()) {
+    if (FTimeOut > 0 && std::chrono::steady_clock::now() >= limite) break;
+    Wait(1);
+  }
+}
+
+void DefineAplicacaoTerminando(bool FTerminando) { g_terminando = FTerminando; }
+bool AplicacaoTerminando() { return g_terminando; }
+
+}  // namespace tolvik

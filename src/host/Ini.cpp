@@ -1,0 +1,281 @@
+#include "host/Ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/Codificacao.h"
+#include "host/Log.h"
+#include "host/Pastas.h"
+#include "platform/ErroSistema.h"
+
+namespace tolvik {
+namespace {
+
+bool Utf8Valido(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    if (b < 0x80) n = 0;
+    else if (b >= 0xC2 && b <= 0xDF) n = 1;
+    else if (b >= 0xE0 && b <= 0xEF) n = 2;
+    else if (b >= 0xF0 && b <= 0xF4) n = 3;
+    else return false;
+    if (n > 0 && i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string_view Apara(std::string_view s) {
+  const char* brancos = " \t\r\f\v";
+  auto a = s.find_first_not_of(brancos);
+  if (a == std::string_view::npos) return {};
+  auto b = s.find_last_not_of(brancos);
+  return s.substr(a, b - a + 1);
+}
+
+// Folds ASCII and the Latin-1 letters (two-byte UTF-8) to lower case.
+std::string Dobra(std::string_view s) {
+  std::string r(s);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    auto c = static_cast<unsigned char>(r[i]);
+    if (c >= 'A' && c <= 'Z') {
+      r[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < r.size()) {
+      auto d = static_cast<unsigned char>(r[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = static_cast<char>(d + 0x20);
+      ++i;
+    }
+  }
+  return r;
+}
+
+struct Linha {
+  std::size_t inicio = 0;  // raw offsets
+  std::size_t fim = 0;     // end of content (before CR LF)
+  std::size_t proxima = 0; // start of the next line
+  std::string texto;       // content in UTF-8
+  enum Tipo { Outra, Secao, Chave } tipo = Outra;
+  std::string nome;        // folded section or key name
+  std::string valor;       // key value
+  std::size_t posIgual = 0;  // raw offset of '=' of a key line
+};
+
+struct Documento {
+  bool utf8 = true;
+  std::vector<Linha> linhas;
+};
+
+Documento Analisa(std::string_view bruto) {
+  Documento d;
+  d.utf8 = Utf8Valido(bruto);
+  std::size_t pos = 0;
+  if (bruto.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+  while (pos < bruto.size()) {
+    Linha l;
+    l.inicio = pos;
+    auto nl = bruto.find('\n', pos);
+    l.proxima = nl == std::string_view::npos ? bruto.size() : nl + 1;
+    l.fim = nl == std::string_view::npos ? bruto.size() : nl;
+    if (l.fim > l.inicio && bruto[l.fim - 1] == '\r') --l.fim;
+    std::string_view raw = bruto.substr(l.inicio, l.fim - l.inicio);
+    l.texto = d.utf8 ? std::string(raw) : Win1252ParaUtf8(raw);
+    std::string_view t = Apara(l.texto);
+    if (!t.empty() && t.front() == '[') {
+      auto fecha = t.find(']');
+      if (fecha != std::string_view::npos) {
+        l.tipo = Linha::Secao;
+        l.nome = Dobra(Apara(t.substr(1, fecha - 1)));
+      }
+    } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
+      auto igual = t.find('=');
+      auto igualBruto = raw.find('=');
+      if (igual != std::string_view::npos && igual > 0 && igualBruto != std::string_view::npos) {
+        l.tipo = Linha::Chave;
+        l.nome = Dobra(Apara(t.substr(0, igual)));
+        std::string_view v = Apara(t.substr(igual + 1));
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+          v = v.substr(1, v.size() - 2);
+        l.valor = std::string(v);
+        l.posIgual = l.inicio + igualBruto;
+      }
+    }
+    d.linhas.push_back(std::move(l));
+    pos = d.linhas.back().proxima;
+  }
+  return d;
+}
+
+// Index range [primeira, fim) of the body of the first section called `secao`; npos when absent.
+std::pair<std::size_t, std::size_t> Corpo(const Documento& d, std::string_view secao) {
+  const std::string alvo = Dobra(Apara(secao));
+  for (std::size_t i = 0; i < d.linhas.size(); ++i) {
+    if (d.linhas[i].tipo != Linha::Secao || d.linhas[i].nome != alvo) continue;
+    std::size_t j = i + 1;
+    while (j < d.linhas.size() && d.linhas[j].tipo != Linha::Secao) ++j;
+    return {i + 1, j};
+  }
+  return {std::string::npos, std::string::npos};
+}
+
+std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
+  std::ifstream f(caminho, std::ios::binary);
+  existe = static_cast<bool>(f);
+  if (!existe) return {};
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Replaces the file's contents through a sibling temporary file, keeping its permissions.
+void SubstituiArquivo(const std::string& caminho, const std::string& conteudo) {
+  struct stat st {};
+  mode_t modo = ::stat(caminho.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string tmp = caminho + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) platform::LancaUltimoErro("Não foi possível gravar " + caminho);
+  ::fchmod(fd, modo);
+  const char* p = conteudo.data();
+  std::size_t resta = conteudo.size();
+  while (resta > 0) {
+    ssize_t n = ::write(fd, p, resta);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      platform::LancaUltimoErro("Não foi possível gravar " + caminho);
+    }
+    p += n;
+    resta -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), caminho.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    platform::LancaUltimoErro("Não foi possível gravar " + caminho);
+  }
+}
+
+void AdicionaLogIni(const std::string& operacao, const std::string& mensagem) {
+  AdicionaLog("=" + operacao + ": " + mensagem + ";");
+}
+
+}  // namespace
+
+std::optional<std::string> LeValorIni(std::string_view texto, std::string_view secao, std::string_view chave) {
+  Documento d = Analisa(texto);
+  auto [de, ate] = Corpo(d, secao);
+  if (de == std::string::npos) return std::nullopt;
+  const std::string alvo = Dobra(Apara(chave));
+  for (std::size_t i = de; i < ate; ++i)
+    if (d.linhas[i].tipo == Linha::Chave && d.linhas[i].nome == alvo) return d.linhas[i].valor;
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> LeSecaoIni(std::string_view texto, std::string_view secao) {
+  std::vector<std::pair<std::string, std::string>> r;
+  Documento d = Analisa(texto);
+  auto [de, ate] = Corpo(d, secao);
+  if (de == std::string::npos) return r;
+  std::vector<std::string> vistos;
+  for (std::size_t i = de; i < ate; ++i) {
+    const Linha& l = d.linhas[i];
+    if (l.tipo != Linha::Chave) continue;
+    bool repetida = false;
+    for (const auto& v : vistos) repetida = repetida || v == l.nome;
+    if (repetida) continue;
+    vistos.push_back(l.nome);
+    std::string_view t = Apara(l.texto);
+    r.emplace_back(std::string(Apara(t.substr(0, t.find('=')))), l.valor);
+  }
+  return r;
+}
+
+std::string GravaValorIni(std::string_view texto, std::string_view secao, std::string_view chave,
+                          std::string_view valor) {
+  Documento d = Analisa(texto);
+  std::string v(valor);
+  for (char& c : v)
+    if (c == '\r' || c == '\n') c = ' ';
+  auto codifica = [&](std::string_view s) { return d.utf8 ? std::string(s) : Utf8ParaWin1252Tolerante(s); };
+  const std::string eol = texto.find("\r\n") != std::string_view::npos ? "\r\n"
+                          : texto.find('\n') != std::string_view::npos ? "\n"
+                                                                       : "\r\n";
+  const std::string linhaChave = codifica(Apara(chave)) + "=" + codifica(v);
+
+  std::string r;
+  auto [de, ate] = Corpo(d, secao);
+  if (de == std::string::npos) {
+    r = std::string(texto);
+    if (!r.empty() && r.back() != '\n') r += eol;
+    r += "[" + codifica(Apara(secao)) + "]" + eol + linhaChave + eol;
+    return r;
+  }
+  const std::string alvo = Dobra(Apara(chave));
+  for (std::size_t i = de; i < ate; ++i) {
+    const Linha& l = d.linhas[i];
+    if (l.tipo != Linha::Chave || l.nome != alvo) continue;
+    r.assign(texto.substr(0, l.posIgual + 1));
+    r += codifica(v);
+    r.append(texto.substr(l.fim));
+    return r;
+  }
+  // New key after the section's last non-blank line.
+  std::size_t apos = de - 1;
+  for (std::size_t i = de; i < ate; ++i)
+    if (!Apara(d.linhas[i].texto).empty()) apos = i;
+  const Linha& l = d.linhas[apos];
+  r.assign(texto.substr(0, l.proxima));
+  if (l.proxima == l.fim) r += eol;  // last line without a line break
+  r += linhaChave + eol;
+  r.append(texto.substr(l.proxima));
+  return r;
+}
+
+std::string ArquivoConfigIni() { return PastaExec() + "Config.ini"; }
+
+std::string ParametroIni(const std::string& FSecao, const std::string& FParametro, const std::string& FDefault,
+                         bool FCriar) {
+  try {
+    bool existe = false;
+    std::string bruto = LeArquivoBruto(ArquivoConfigIni(), existe);
+    if (!existe) return {};
+    if (auto v = LeValorIni(bruto, FSecao, FParametro)) return *v;
+    if (FCriar) GravaParametroIni(FSecao, FParametro, FDefault);
+  } catch (const std::exception& e) {
+    AdicionaLogIni("ParametroIni", e.what());
+  }
+  return {};
+}
+
+void GravaParametroIni(const std::string& FSecao, const std::string& FParametro, const std::string& FValor) {
+  try {
+    const std::string arquivo = ArquivoConfigIni();
+    bool existe = false;
+    std::string bruto = LeArquivoBruto(arquivo, existe);
+    if (!existe) return;
+    std::string novo = GravaValorIni(bruto, FSecao, FParametro, FValor);
+    if (novo != bruto) SubstituiArquivo(arquivo, novo);
+  } catch (const std::exception& e) {
+    AdicionaLogIni("GravaParametroIni", e.what());
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> SecaoIni(const std::string& FSecao) {
+  try {
+    bool existe = false;
+    std::string bruto = LeArquivoBruto(ArquivoConfigIni(), existe);
+    if (existe) return LeSecaoIni(bruto, FSecao);
+  } catch (const std::exception& e) {
+    AdicionaLogIni("SecaoIni", e.what());
+  }
+  return {};
+}
+
+}  // namespace tolvik

@@ -1,0 +1,186 @@
+#include "host/Utilitarios.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/Log.h"
+#include "platform/Executavel.h"
+#include "platform/Maquina.h"
+#include "platform/Volume.h"
+
+namespace tolvik {
+namespace {
+
+void ApagaConteudo(int dirfd) {
+  DIR* d = ::fdopendir(dirfd);
+  if (!d) {
+    ::close(dirfd);
+    return;
+  }
+  std::vector<std::string> pastas;
+  while (dirent* e = ::readdir(d)) {
+    std::string nome = e->d_name;
+    if (nome == "." || nome == "..") continue;
+    struct stat st {};
+    if (::fstatat(dirfd, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      pastas.push_back(nome);
+    else
+      ::unlinkat(dirfd, nome.c_str(), 0);
+  }
+  for (const auto& p : pastas) {
+    int sub = ::openat(dirfd, p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) ApagaConteudo(sub);
+    ::unlinkat(dirfd, p.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);  // closes dirfd
+}
+
+bool Existe(const std::string& caminho) {
+  struct stat st {};
+  return !caminho.empty() && ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void AcrescentaUtf8(std::string& r, unsigned cp) {
+  if (cp < 0x80) {
+    r += static_cast<char>(cp);
+  } else {
+    r += static_cast<char>(0xC0 | (cp >> 6));
+    r += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool EHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+void DeleteDir(const std::string& FDirName) {
+  if (FDirName.empty()) return;
+  std::string pasta = FDirName;
+  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+  int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ApagaConteudo(fd);
+  ::rmdir(pasta.c_str());
+}
+
+std::int64_t TamanhoArquivo(const std::string& aFilename) {
+  struct stat st {};
+  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string CorrectFileName(const std::string& FFileName) {
+  // Trim as the host's Trim does: every control character and blank.
+  std::size_t a = 0, b = FFileName.size();
+  while (a < b && static_cast<unsigned char>(FFileName[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(FFileName[b - 1]) <= ' ') --b;
+  std::string r = FFileName.substr(a, b - a);
+  for (char c : {'/', '?', '"', '*', ':', '|'})
+    if (auto p = r.find(c); p != std::string::npos) r.erase(p, 1);
+  return r;
+}
+
+std::string GetURLFilename(const std::string& FilePath, const std::string& Delimiter) {
+  auto p = Delimiter.empty() ? std::string::npos : FilePath.find_last_of(Delimiter);
+  return UrlDecode(p == std::string::npos ? FilePath : FilePath.substr(p + 1));
+}
+
+std::string UrlDecode(const std::string& EncodedStr) {
+  std::string r;
+  r.reserve(EncodedStr.size());
+  for (std::size_t i = 0; i < EncodedStr.size(); ++i) {
+    char c = EncodedStr[i];
+    if (c == '%' && i + 2 < EncodedStr.size() && EHex(EncodedStr[i + 1]) && EHex(EncodedStr[i + 2])) {
+      auto v = static_cast<unsigned>(HexToInt(EncodedStr.substr(i + 1, 2)));
+      if (v != 0) {
+        AcrescentaUtf8(r, v);
+        i += 2;
+        continue;
+      }
+      r += c;
+    } else if (c == '+') {
+      r += ' ';
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+std::int64_t HexToInt(const std::string& HexStr) {
+  std::string s = HexStr;
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!s.empty() && s.back() == 'H') s.pop_back();
+  std::uint64_t v = 0;
+  for (char c : s) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return 0;
+    v = (v << 4) | d;
+  }
+  return static_cast<std::int64_t>(v);
+}
+
+std::string NameOnly(const std::string& FFileName) {
+  auto barra = FFileName.find_last_of('/');
+  auto ponto = FFileName.find_last_of('.');
+  if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return FFileName;
+  return FFileName.substr(0, ponto);
+}
+
+std::string FileToBase64(const std::string& FFilePath) {
+  std::ifstream f(FFilePath, std::ios::binary);
+  if (!f) return {};
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  const std::string dados = ss.str();
+  std::string r(4 * ((dados.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
+                          reinterpret_cast<const unsigned char*>(dados.data()), static_cast<int>(dados.size()));
+  r.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return r;
+}
+
+std::string JsonTratado(const std::string& FJson) {
+  std::string r = FJson;
+  if (auto p = r.find("\r\n"); p != std::string::npos) r.erase(p, 2);
+  return r;
+}
+
+std::string NomeMaquina() { return platform::NomeComputador(); }
+std::string IPv4Maquina() { return platform::PrimeiroIPv4(); }
+std::string SerialVolume(const std::string& FCaminho) {
+  return platform::SerialVolume(FCaminho.empty() ? platform::PastaExecutavel() : FCaminho);
+}
+bool ConexaoInternet() { return platform::ConexaoInternetAtiva(); }
+
+std::string CaminhoExecWinRAR(const LeParametroTexto& FParametro, const GravaParametroTexto& FGravaParametro,
+                              const std::vector<std::string>& FLocais) {
+  std::string r;
+  try {
+    const std::string padrao = FLocais.empty() ? std::string() : FLocais.back();
+    r = FParametro ? FParametro("BackupExecRAR", padrao) : padrao;
+    if (!Existe(r)) {
+      for (const auto& local : FLocais) {
+        if (!Existe(local)) continue;
+        if (FGravaParametro) FGravaParametro("BackupExecRAR", local);
+        r = local;
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    AdicionaLog(std::string("-Erro = ") + e.what() + ";");
+  }
+  AdicionaLog("-Local WinRAR = " + r + ";");
+  return r;
+}
+
+}  // namespace tolvik

@@ -1,0 +1,276 @@
+#include "host/Zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include "host/Log.h"
+#include "platform/ErroSistema.h"
+
+namespace tolvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> g_limite{0};
+
+constexpr std::size_t kBloco = 1 << 20;
+
+struct FechaZip {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, FechaZip>;
+
+struct Entrada {
+  zip_uint64_t indice;
+  std::string nome;      // as listed
+  fs::path relativo;     // below the destination
+  bool pasta;
+  zip_uint64_t tamanho;
+  zip_uint32_t atributos;  // unix mode, 0 when unknown
+  time_t mtime;
+};
+
+// A refusal is logged where it happens.
+struct ZipRecusado : ErroZip {
+  using ErroZip::ErroZip;
+};
+
+[[noreturn]] void Recusa(const std::string& motivo) {
+  const std::string texto = "Arquivo ZIP recusado: " + motivo;
+  AdicionaLog("=" + texto + ";");
+  throw ZipRecusado(texto);
+}
+
+// The entry's path below the destination, or empty when it would leave it.
+std::optional<fs::path> CaminhoSeguro(std::string nome) {
+  for (char& c : nome)
+    if (c == '\\') c = '/';
+  if (nome.empty() || nome[0] == '/') return std::nullopt;
+  if (nome.size() >= 2 && nome[1] == ':' && std::isalpha(static_cast<unsigned char>(nome[0]))) return std::nullopt;
+  fs::path r;
+  std::size_t pos = 0;
+  while (pos <= nome.size()) {
+    auto fim = nome.find('/', pos);
+    if (fim == std::string::npos) fim = nome.size();
+    std::string parte = nome.substr(pos, fim - pos);
+    if (parte == "..") return std::nullopt;
+    if (!parte.empty() && parte != ".") r /= parte;
+    pos = fim + 1;
+  }
+  return r;
+}
+
+bool Dentro(const fs::path& raiz, const fs::path& p) {
+  auto r = raiz.begin();
+  auto q = p.begin();
+  for (; r != raiz.end(); ++r, ++q)
+    if (q == p.end() || *r != *q) return false;
+  return true;
+}
+
+class Extracao {
+ public:
+  Extracao(const std::string& arquivo, const std::string& destino, std::uint64_t limite)
+      : arquivo_(arquivo), limite_(limite) {
+    destino_ = destino.empty() ? fs::path(arquivo).parent_path() : fs::path(destino);
+    if (destino_.empty()) destino_ = ".";
+  }
+
+  // Opens the archive and reads its directory.
+  std::vector<std::string> lista() {
+    struct stat st {};
+    if (::stat(arquivo_.c_str(), &st) != 0) throw ErroZip("Arquivo ZIP não encontrado: " + arquivo_);
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) throw ErroZip("Não é um arquivo ZIP: " + arquivo_);
+    int erro = 0;
+    zip_.reset(zip_open(arquivo_.c_str(), ZIP_RDONLY, &erro));
+    if (!zip_) {
+      zip_error_t ze;
+      zip_error_init_with_code(&ze, erro);
+      std::string msg = zip_error_strerror(&ze);
+      zip_error_fini(&ze);
+      throw ErroZip("Não foi possível abrir o arquivo ZIP " + arquivo_ + ": " + msg);
+    }
+    zip_int64_t n = zip_get_num_entries(zip_.get(), 0);
+    std::vector<std::string> nomes;
+    for (zip_int64_t i = 0; i < n; ++i) {
+      zip_stat_t zs;
+      zip_stat_init(&zs);
+      if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(i), 0, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME))
+        throw ErroZip("Entrada ilegível no arquivo ZIP " + arquivo_ + ": " + zip_strerror(zip_.get()));
+      Entrada e{};
+      e.indice = static_cast<zip_uint64_t>(i);
+      e.nome = zs.name;
+      e.pasta = !e.nome.empty() && (e.nome.back() == '/' || e.nome.back() == '\\');
+      e.tamanho = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
+      e.mtime = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
+      if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE)
+        throw ErroZip("Entrada criptografada no arquivo ZIP: " + e.nome);
+      zip_uint8_t so = 0;
+      zip_uint32_t attr = 0;
+      if (zip_file_get_external_attributes(zip_.get(), e.indice, 0, &so, &attr) == 0 && so == ZIP_OPSYS_UNIX)
+        e.atributos = attr >> 16;
+      nomes.push_back(e.nome);
+      entradas_.push_back(std::move(e));
+    }
+    return nomes;
+  }
+
+  // Refuses the archive before anything is written.
+  void valida() {
+    std::uint64_t total = 0;
+    for (auto& e : entradas_) {
+      auto rel = CaminhoSeguro(e.nome);
+      if (!rel) Recusa("entrada com caminho fora da pasta de destino (" + e.nome + ")");
+      if ((e.atributos & S_IFMT) == S_IFLNK) Recusa("entrada é um link simbólico (" + e.nome + ")");
+      e.relativo = *rel;
+      if (e.tamanho > limite_ || total > limite_ - e.tamanho)
+        Recusa("conteúdo descompactado acima do limite de " + std::to_string(limite_) + " bytes (" + arquivo_ + ")");
+      total += e.tamanho;
+    }
+  }
+
+  void extrai() {
+    fs::create_directories(destino_);
+    raiz_ = fs::canonical(destino_);
+    std::vector<char> bloco(kBloco);
+    std::uint64_t escritos = 0;
+    for (const auto& e : entradas_) {
+      if (e.relativo.empty()) continue;
+      fs::path alvo = raiz_ / e.relativo;
+      if (e.pasta) {
+        fs::create_directories(alvo);
+        confere(alvo);
+        continue;
+      }
+      fs::create_directories(alvo.parent_path());
+      confere(alvo.parent_path());
+      escreve(e, alvo, bloco, escritos);
+    }
+  }
+
+  fs::path destino(const std::string& nome) const {
+    auto rel = CaminhoSeguro(nome);
+    return rel ? fs::path(destino_) / *rel : fs::path();
+  }
+
+  void fecha() { zip_.reset(); }
+
+ private:
+  // A folder reached through a link that leaves the destination is not written to.
+  void confere(const fs::path& pasta) const {
+    if (!Dentro(raiz_, fs::canonical(pasta))) Recusa("pasta fora do destino (" + pasta.string() + ")");
+  }
+
+  void escreve(const Entrada& e, const fs::path& alvo, std::vector<char>& bloco, std::uint64_t& escritos) {
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zf(zip_fopen_index(zip_.get(), e.indice, 0), zip_fclose);
+    if (!zf) throw ErroZip("Não foi possível ler " + e.nome + ": " + zip_strerror(zip_.get()));
+    std::string tmp = alvo.string() + ".part-XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) platform::LancaUltimoErro("Não foi possível criar " + alvo.string());
+    try {
+      std::uint64_t lidos = 0;
+      for (;;) {
+        zip_int64_t n = zip_fread(zf.get(), bloco.data(), bloco.size());
+        if (n < 0) throw ErroZip("Erro ao descompactar " + e.nome + ": " + zip_file_strerror(zf.get()));
+        if (n == 0) break;
+        lidos += static_cast<std::uint64_t>(n);
+        escritos += static_cast<std::uint64_t>(n);
+        if (lidos > e.tamanho || escritos > limite_)
+          Recusa("conteúdo descompactado maior que o declarado (" + e.nome + ")");
+        const char* p = bloco.data();
+        auto resta = static_cast<std::size_t>(n);
+        while (resta > 0) {
+          ssize_t w = ::write(fd, p, resta);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) platform::LancaUltimoErro("Não foi possível gravar " + alvo.string());
+          p += w;
+          resta -= static_cast<std::size_t>(w);
+        }
+      }
+      if (lidos != e.tamanho) throw ErroZip("Entrada incompleta no arquivo ZIP: " + e.nome);
+      ::fchmod(fd, e.atributos & 0777 ? (e.atributos & 0777) : 0644);
+      if (e.mtime > 0) {
+        timespec ts[2] = {{e.mtime, 0}, {e.mtime, 0}};
+        ::futimens(fd, ts);
+      }
+      if (::close(fd) != 0) {
+        fd = -1;
+        platform::LancaUltimoErro("Não foi possível gravar " + alvo.string());
+      }
+      fd = -1;
+      if (::rename(tmp.c_str(), alvo.c_str()) != 0) platform::LancaUltimoErro("Não foi possível gravar " + alvo.string());
+    } catch (...) {
+      if (fd >= 0) ::close(fd);
+      ::unlink(tmp.c_str());
+      throw;
+    }
+  }
+
+  std::string arquivo_;
+  fs::path destino_, raiz_;
+  std::uint64_t limite_;
+  Zip zip_;
+  std::vector<Entrada> entradas_;
+};
+
+std::uint64_t Limite(std::uint64_t pedido) { return pedido ? pedido : LimiteExtracaoZip(); }
+
+}  // namespace
+
+void DefineLimiteExtracaoZip(std::uint64_t FBytes) { g_limite = FBytes; }
+
+std::uint64_t LimiteExtracaoZip() {
+  std::uint64_t v = g_limite;
+  return v ? v : kLimitePadraoExtracaoZip;
+}
+
+bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, bool FAutoDelete,
+               std::uint64_t FLimiteBytes) {
+  try {
+    Extracao x(FArquivoZip, FPathDestino, Limite(FLimiteBytes));
+    x.lista();
+    x.valida();
+    x.extrai();
+    x.fecha();
+    if (FAutoDelete) ::unlink(FArquivoZip.c_str());
+    return true;
+  } catch (const ZipRecusado&) {
+  } catch (const std::exception& e) {
+    AdicionaLog(std::string("-Erro = ") + e.what() + ";");
+  } catch (...) {
+    AdicionaLog("-Erro = Erro desconhecido;");
+  }
+  return false;
+}
+
+bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, bool FAutoDelete,
+               std::vector<std::string>& FFiles, std::uint64_t FLimiteBytes) {
+  Extracao x(FArquivoZip, FPathDestino, Limite(FLimiteBytes));
+  FFiles = x.lista();
+  if (FFiles.empty()) throw ErroZip("Arquivo ZIP sem entradas: " + FArquivoZip);
+  try {
+    x.valida();
+    x.extrai();
+  } catch (const ErroZip&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ErroZip(e.what());
+  }
+  x.fecha();
+  std::error_code ec;
+  fs::path primeiro = x.destino(FFiles.front());
+  bool ok = !primeiro.empty() && fs::exists(primeiro, ec);
+  if (ok && FAutoDelete) ::unlink(FArquivoZip.c_str());
+  return ok;
+}
+
+}  // namespace tolvik

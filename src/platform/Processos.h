@@ -1,0 +1,43 @@
+// Processes: listing, close requests, starting a program and waiting for it, sleeping.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvik::platform {
+
+struct InfoProcesso {
+  std::int64_t Id = 0;
+  std::string Nome;         // file name of the process's executable
+  std::string NomeComando;  // file name in its first argument (a Windows program run through a
+                            // loader shows its own name here)
+};
+
+// Running processes that this process may examine (those it cannot are left out).
+std::vector<InfoProcesso> ListaProcessos();
+
+// The processes whose `Nome` or `NomeComando` equals `nome` ignoring case (this process excluded).
+std::vector<InfoProcesso> ProcessosDoExecutavel(const std::string& nome);
+
+// Asks every process of that executable name to close (the Linux form of the window close
+// message: SIGTERM). Returns how many were asked.
+int SolicitaFechamento(const std::string& nomeExecutavel);
+
+struct ResultadoExecucao {
+  bool Iniciado = false;   // the program was started
+  int CodigoSaida = -1;    // exit code (128 + signal when killed); -1 when not waited for
+  std::string Erro;        // why it could not be started
+};
+
+// Starts `programa` (a path, or a bare name looked up in PATH) with the given arguments, no shell,
+// stdin from /dev/null, in folder `pasta` (empty: current folder); waits for its end when
+// `espera` is true.
+ResultadoExecucao ExecutaPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
+                                  const std::string& pasta, bool espera);
+
+// Sleeps on the calling thread.
+void Dorme(std::int64_t milissegundos);
+
+}  // namespace tolvik::platform
