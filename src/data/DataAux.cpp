@@ -208,10 +208,12 @@ TDataAux::TDataAux() {
 TDataAux::~TDataAux() = default;
 
 bool TDataAux::PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
-                             TSQLConnection* FConXmlDB, int) {
+                             TSQLConnection* FConXmlDB, int FIdEmpresa) {
   LogBlock log("DataAux.PreparaModulo", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
   return log.guard([&] {
     if (!DefineConexao(*this, FConDadosDB, FConXmlDB) || !DefineConexao(*this, FConDados, FConXml)) return false;
+    FEquipamento = EquipamentoPCLocal();
+    FEmpresa = PessoaFromId(FIdEmpresa);
     FFoneCodPaisPadrao = Parametro("FoneNumeroTratadoCodPaisPadrao", TVariant("55")).AsString();
     FFoneCodDDDPadrao = Parametro("FoneNumeroTratadoDDDPadrao", TVariant("61")).AsString();
     log.ok();

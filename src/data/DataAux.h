@@ -6,7 +6,11 @@
 #include <string>
 
 #include "data/Componentes.h"
+#include "data/Equipamento.h"
+#include "data/Pessoa.h"
 #include "data/Variante.h"
+#include "host/Arquivo.h"
+#include "host/Tipos.h"
 
 namespace tolvik {
 
@@ -60,14 +64,65 @@ class TDataAux : public TDataModule {
   std::string MensagemComDados(const std::string& FMensagem, const TDataSet& FDataSet) const;
   static std::string ListaFromQuery(TDataSet& FQuery, const std::string& FField);
 
+  // Equipment identity (DataAuxEquipamento.cpp).
+  TEquipamentoPC EquipamentoPCLocal();
+  TEquipamentoPC EquipamentoPCFromId(int FIdEquipamento);
+  int IdEquipamentoPCFromVolume(const std::string& FVolume);
+  int IdEquipamentoPCServidor();
+  TEquipamentoPC EquipamentoPCCentral();
+  bool VerificaRegistroEquipamento(const TEquipamentoPC& FEquipamento);
+
+  // Business record lookups (DataAuxPessoa.cpp). All run on qryAux and return the empty record,
+  // 0 or "" when nothing is found or the statement fails.
+  TPessoa PessoaFromId(int FID_PESSOA);
+  TPesEmitente PesEmitenteFromId(int FIdEmitente);
+  TPesCliente PesClienteFromId(int FIdCliente);
+  TPesUsuario PesUsuarioFromId(int FID_USUARIO);
+  TEnderecos EnderecosFromPessoa(int FIdPessoa);
+  TMunicipio MunicipioFromCodigo(int FIdMunicipio);
+  TEstado EstadoFromCodigo(int FIdEstado);
+  TPais PaisFromCodigo(int FIdPais);
+  TPesEmails EmailsFromPessoa(int FIdPessoa);
+  std::string EmailFromPessoa(int FIdPessoa);
+  std::string RazaoFromId(int FId);
+  std::string RazaoFromCNPJ(const std::string& FCNPJ);
+  int IdPessoaFromCNPJCPF(const std::string& FCNPJCPF);
+  int IdEmpresaFromOperacao(int FIdOperacao);
+  int IdUsuarioFromOperacao(int FIdOperacao);
+  int IdVendedorFromOperacao(int FIdOperacao);
+  int IdPessoaFromOperacao(int FIdOperacao);
+  TArquivo ArquivoFromNome(const std::string& FNomeArquivo);
+  std::string PesqFieldNameFromGridName(const std::string& FGridName, int FIdUsuario);
+  TEstNatureza NaturezaFromId(int FIdNatureza);
+  TPedVenda PedVendaFromId(int FIdPedVenda, int FIdOperacao);
+  TOperacao OperacaoFromId(int FIdOperacao, int FIdPedVenda);
+  TPermissaoVerif PermissaoVerificadaFromId(int FID_PERMVERIF);
+  TPermissaoConced PermissaoConcedidaFromId(int FID_PERMCONCED);
+  TEstoque EstoqueFromQuery(TDataSet& FQUERY);
+  // Phones of a person, normalised as WhatsApp numbers with the module's defaults; filtered by
+  // type (empty set: all) or by function, the functions joined by FFuncaoCondicao ("OR"/"AND").
+  TPesFones FonesFromPessoa(int FIdPessoa, const TFoneTipoOptions& FFoneTipoOptions = {});
+  TPesFones FonesFromPessoa(int FIdPessoa, const TFoneFuncaoOptions& FFoneFuncaoOptions,
+                            const std::string& FFuncaoCondicao);
+  // Phones of an operation's participant: the person's, or the unregistered participant's FONE.
+  TPesFones FonesFromOperacaoPessoa(int FIdOperacao, const TFoneTipoOptions& FFoneTipoOptions = {});
+  TPesFones FonesFromOperacaoPessoa(int FIdOperacao, const TFoneFuncaoOptions& FFoneFuncaoOptions,
+                                    const std::string& FFuncaoCondicao);
+
   void ClientOnReconcileError(const std::string& mensagem);
   static void AppEventsException(const std::string& mensagem);
 
+  const TEquipamentoPC& Equipamento() const { return FEquipamento; }
+  const TPessoa& Empresa() const { return FEmpresa; }
+  const TPessoa& Usuario() const { return FUsuario; }
   const std::string& FoneCodPaisPadrao() const { return FFoneCodPaisPadrao; }
   const std::string& FoneCodDDDPadrao() const { return FFoneCodDDDPadrao; }
   int IdUltimaRequisicao = 0;
 
  private:
+  TEquipamentoPC FEquipamento;
+  TPessoa FEmpresa;
+  TPessoa FUsuario;  // the acting user; the service never fills it
   std::string FFoneCodPaisPadrao;
   std::string FFoneCodDDDPadrao;
 };

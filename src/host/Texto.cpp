@@ -7,7 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "host/Codificacao.h"
+#include <fmt/format.h>
+
 
 namespace tolvik {
 namespace {
@@ -305,17 +306,10 @@ std::string Extenso(double Valor) {
   if (centavosTotal > 99999999) return "";
 
   // "000000.00": thousands group, units group, cents.
-  const long long inteiro = centavosTotal / 100;
-  const int centavos = static_cast<int>(centavosTotal % 100);
-  const auto digitos = [&](long long v, int largura) {
-    std::string s(static_cast<std::size_t>(largura), '0');
-    for (int i = largura - 1; i >= 0 && v > 0; --i, v /= 10) s[static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
-    return s;
-  };
-  const std::string seis = digitos(inteiro, 6);
+  const std::string seis = fmt::format("{:06d}", centavosTotal / 100);
   const std::string milhar = seis.substr(0, 3);
   const std::string unidade = seis.substr(3, 3);
-  const std::string cent = digitos(centavos, 2);
+  const std::string cent = fmt::format("{:02d}", centavosTotal % 100);
 
   const std::string M = ExtensoGrupo(milhar);
   const std::string C = ExtensoGrupo(unidade);

@@ -30,12 +30,10 @@ class Esquema : public ::testing::TestWithParam<Acesso> {
 };
 
 TEST_P(Esquema, BancosCriadosComOsObjetosDosScripts) {
-  EXPECT_EQ(banco_->consultaDados("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE;"),
-            std::vector<std::string>{"WIN1252"});
-  EXPECT_EQ(banco_->consultaXml("SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE;"),
-            std::vector<std::string>{"WIN1252"});
-  EXPECT_EQ(banco_->consultaDados("SELECT MON$SQL_DIALECT FROM MON$DATABASE;"), std::vector<std::string>{"3"});
-  EXPECT_EQ(banco_->consultaXml("SELECT MON$SQL_DIALECT FROM MON$DATABASE;"), std::vector<std::string>{"3"});
+  const std::string charsetDialeto =
+      "SELECT TRIM(d.RDB$CHARACTER_SET_NAME) || '|' || m.MON$SQL_DIALECT FROM RDB$DATABASE d CROSS JOIN MON$DATABASE m;";
+  EXPECT_EQ(banco_->consultaDados(charsetDialeto), std::vector<std::string>{"WIN1252|3"});
+  EXPECT_EQ(banco_->consultaXml(charsetDialeto), std::vector<std::string>{"WIN1252|3"});
 
   const auto relacoes = banco_->consultaDados(
       "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0;");
@@ -51,14 +49,19 @@ TEST_P(Esquema, BancosCriadosComOsObjetosDosScripts) {
     EXPECT_TRUE(existentes.count(t)) << t;
   }
 
-  // Every generator the service draws from starts unused.
+  // Every generator the service draws from exists and starts unused.
+  std::string geradores;
   for (const char* g : {"GEN_ID_AGENDAMENTO", "GEN_ID_APIREQUISICAO", "GEN_ID_AVISO", "GEN_ID_BACKUP",
                         "GEN_ID_CONFIGEQUIP", "GEN_ID_DFECONSULTA", "GEN_ID_EMAIL", "GEN_ID_FECHAMENTO",
                         "GEN_ID_NOTIFICACAO", "GEN_ID_WEBREQUISICAO", "GEN_ID_WHATSAPPMSG"}) {
-    EXPECT_EQ(banco_->consultaDados(std::string("SELECT GEN_ID(") + g + ", 0) FROM RDB$DATABASE;"),
-              std::vector<std::string>{"0"})
-        << g;
+    geradores += std::string(geradores.empty() ? "" : " UNION ALL ") + "SELECT '" + g + "=' || GEN_ID(" + g +
+                 ", 0) FROM RDB$DATABASE";
   }
+  EXPECT_EQ(banco_->consultaDados(geradores + ";"),
+            (std::vector<std::string>{"GEN_ID_AGENDAMENTO=0", "GEN_ID_APIREQUISICAO=0", "GEN_ID_AVISO=0",
+                                      "GEN_ID_BACKUP=0", "GEN_ID_CONFIGEQUIP=0", "GEN_ID_DFECONSULTA=0",
+                                      "GEN_ID_EMAIL=0", "GEN_ID_FECHAMENTO=0", "GEN_ID_NOTIFICACAO=0",
+                                      "GEN_ID_WEBREQUISICAO=0", "GEN_ID_WHATSAPPMSG=0"}));
 }
 
 TEST_P(Esquema, ColunasDaViewNaOrdemDoDataset) {
@@ -241,10 +244,10 @@ TEST(CriaBancos, ErroDeSqlNaoDeixaBanco) {
   const fs::path scripts = inst.raiz() / "sql";
   const fs::path pasta = inst.raiz() / "Base";
   fs::create_directories(scripts);
-  fs::copy_file(fs::path(TOLVIK_SOURCE_DIR) / "db" / "dados.sql", scripts / "dados.sql");
+  inst.escreveArquivo(scripts / "dados.sql", "CREATE TABLE DADOS_OK (ID INTEGER);\n");
   inst.escreveArquivo(scripts / "xml.sql", "CREATE TABLE XML_OK (ID INTEGER);\nCREATE TABLE XML_RUIM (ID INTEGR);\n");
   ResultadoProcesso r =
-      ExecutaPrograma({"bash", ScriptCriacao(), pasta.string()}, {"TOLVIK_DB_SQL_DIR=" + scripts.string()});
+      ExecutaPrograma({"bash", ScriptCriacao(), "--async", pasta.string()}, {"TOLVIK_DB_SQL_DIR=" + scripts.string()});
   EXPECT_NE(r.codigo, 0);
   EXPECT_NE(r.saida.find("INTEGR"), std::string::npos) << r.saida;
   EXPECT_TRUE(fs::is_empty(pasta)) << r.saida;

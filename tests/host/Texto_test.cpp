@@ -9,7 +9,7 @@
 namespace tolvik {
 namespace {
 
-TEST(Extenso, ValoresPorExtenso) {
+TEST(TextoExtenso, ValoresPorExtenso) {
   struct Caso {
     double valor;
     std::string esperado;
@@ -52,7 +52,7 @@ TEST(Extenso, ValoresPorExtenso) {
   for (const auto& c : casos) EXPECT_EQ(Extenso(c.valor), c.esperado) << c.valor;
 }
 
-TEST(DiaSemanaExtenso, NomesDeDomingoASabado) {
+TEST(TextoDiaSemanaExtenso, NomesDeDomingoASabado) {
   const char* esperados[] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
   // 07/01/2024 was a Sunday.
   for (int i = 0; i < 7; ++i)
@@ -61,7 +61,7 @@ TEST(DiaSemanaExtenso, NomesDeDomingoASabado) {
   EXPECT_EQ(DiaSemanaExtenso(), DiaSemanaExtenso(Agora()));
 }
 
-TEST(CompletaString, PreencheADireitaEAEsquerda) {
+TEST(TextoCompletaString, PreencheADireitaEAEsquerda) {
   struct Caso {
     std::string texto, car;
     int largura;
@@ -94,7 +94,7 @@ TEST(CompletaString, PreencheADireitaEAEsquerda) {
   }
 }
 
-TEST(CompletaString, TextoComOuSemQuebraDeLinha) {
+TEST(TextoCompletaString, TextoComOuSemQuebraDeLinha) {
   auto comQuebra = CompletaString("um dois tres", "-", 8, true, false);
   EXPECT_EQ(comQuebra.Text(), "um dois-\r\ntres----\r\n");
   auto semQuebra = CompletaString("um dois tres", "-", 8, true, true);
@@ -102,12 +102,12 @@ TEST(CompletaString, TextoComOuSemQuebraDeLinha) {
   EXPECT_EQ(semQuebra.Count(), 2u);
 }
 
-TEST(CompletaString, LarguraImpossivelDevolveOTexto) {
+TEST(TextoCompletaString, LarguraImpossivelDevolveOTexto) {
   EXPECT_EQ(CompletaString("Nome", "-", 1 << 30, true, false).Linhas, std::vector<std::string>{"Nome"});
   EXPECT_EQ(CompletaString(" Nome ", "-", 2147483647, false, true).Linhas, std::vector<std::string>{" Nome "});
 }
 
-TEST(SplitStringAux, Casos) {
+TEST(TextoSplitStringAux, Casos) {
   using V = std::vector<std::string>;
   struct Caso {
     std::string sep, texto;
@@ -128,7 +128,7 @@ TEST(SplitStringAux, Casos) {
   for (const auto& c : casos) EXPECT_EQ(SplitStringAux(c.sep, c.texto, c.max), c.esperado) << c.texto;
 }
 
-TEST(NomeFormatado, CapitalizaComParticulasMinusculas) {
+TEST(TextoNomeFormatado, CapitalizaComParticulasMinusculas) {
   struct Caso {
     std::string nome, esperado;
   } casos[] = {
@@ -142,7 +142,7 @@ TEST(NomeFormatado, CapitalizaComParticulasMinusculas) {
   for (const auto& c : casos) EXPECT_EQ(NomeFormatado(c.nome), c.esperado);
 }
 
-TEST(SimNao, Conversoes) {
+TEST(TextoSimNao, Conversoes) {
   EXPECT_EQ(IntToSimNao(0), "Não");
   EXPECT_EQ(IntToSimNao(1), "Sim");
   EXPECT_EQ(IntToSimNao(2), "");
@@ -157,7 +157,7 @@ TEST(SimNao, Conversoes) {
   EXPECT_EQ(BoolToInt(false), 0);
 }
 
-TEST(EnumeradoToStr, UltimoParIgualOuVazio) {
+TEST(TextoEnumeradoToStr, UltimoParIgualOuVazio) {
   const std::vector<std::string> textos{"Zero", "Um", "Outro um", "Texto"};
   const std::vector<TVariant> valores{TVariant(0), TVariant(1), TVariant(1.0), TVariant("x")};
   EXPECT_EQ(EnumeradoToStr(TVariant(0), textos, valores), TVariant("Zero"));
@@ -170,7 +170,7 @@ TEST(EnumeradoToStr, UltimoParIgualOuVazio) {
   EXPECT_EQ(EnumeradoToStr(TVariant(2), {"a"}, {TVariant(1), TVariant(2)}), TVariant(""));
 }
 
-TEST(Fone, FuncaoEmTresDigitos) {
+TEST(TextoFone, FuncaoEmTresDigitos) {
   EXPECT_EQ(FoneFuncaoToString(fonfunNenhum), "000");
   EXPECT_EQ(FoneFuncaoToString(fonfunWhatsapp), "002");
   EXPECT_EQ(FoneFuncaoToString(fonfunWhatsappSuportePedidoVendaLimiteDesconto), "011");
@@ -179,7 +179,7 @@ TEST(Fone, FuncaoEmTresDigitos) {
   EXPECT_EQ(esperado, 12);
 }
 
-TEST(Fone, NumeroTratado) {
+TEST(TextoFone, NumeroTratado) {
   struct Caso {
     std::string numero;
     TFoneTipo tipo;
@@ -201,7 +201,7 @@ TEST(Fone, NumeroTratado) {
   EXPECT_EQ(FoneNumeroMascara("(61) 3344", fontipFixo), "(61) 3344");
 }
 
-TEST(StrToForcarGeracaoTag, ValoresDoParametro) {
+TEST(TextoStrToForcarGeracaoTag, ValoresDoParametro) {
   EXPECT_EQ(StrToForcarGeracaoTag("0"), fgtNunca);
   EXPECT_EQ(StrToForcarGeracaoTag("1"), fgtSempre);
   EXPECT_EQ(StrToForcarGeracaoTag("2"), fgtSomenteProducao);
@@ -212,7 +212,7 @@ TEST(StrToForcarGeracaoTag, ValoresDoParametro) {
   EXPECT_EQ(StrToForcarGeracaoTag(""), fgtNunca);
 }
 
-TEST(Utilitarios, OcorrenciasCaminhoEArray) {
+TEST(TextoUtilitarios, OcorrenciasCaminhoEArray) {
   EXPECT_EQ(OccurrencesOfChar("a\\b\\c\\", '\\'), 3);
   EXPECT_EQ(OccurrencesOfChar("", 'a'), 0);
   EXPECT_EQ(OccurrencesOfChar("ação e ônibus ã", U'ã'), 2);
@@ -228,7 +228,7 @@ TEST(Utilitarios, OcorrenciasCaminhoEArray) {
   EXPECT_EQ(v, (std::vector<std::int32_t>{5, -2}));
 }
 
-TEST(DFe, ModeloDaChaveESituacoes) {
+TEST(TextoDFe, ModeloDaChaveESituacoes) {
   const std::string nfce = "53240112345678000199650010000000011000000010";
   const std::string nfe = "53240112345678000199550010000000011000000010";
   EXPECT_EQ(DFeTipoFromChave(nfce), 65);
@@ -249,7 +249,7 @@ TEST(DFe, ModeloDaChaveESituacoes) {
   EXPECT_FALSE(DFeSituacaoInutilizado(101));
 }
 
-TEST(Cifra, FormatoConhecido) {
+TEST(TextoCifra, FormatoConhecido) {
   EXPECT_EQ(CriptografaByte("", "AB"), "4142");
   EXPECT_EQ(CriptografaByte("chave", "chave"), "0000000000");
   EXPECT_EQ(CriptografaByte("k", ""), "");
@@ -261,7 +261,7 @@ TEST(Cifra, FormatoConhecido) {
   EXPECT_EQ(CriptografaByte("", "€"), "ac");
 }
 
-TEST(Cifra, IdaEVolta) {
+TEST(TextoCifra, IdaEVolta) {
   const std::string chave = "wuxtel8364";
   const std::string textos[] = {
       "", "a", R"({"FArquivo":"vBrn.exe","FVersao":"","FURL":""})",
@@ -282,7 +282,7 @@ TEST(Cifra, IdaEVolta) {
   EXPECT_EQ(DescriptografaByte("", "4A4b"), "JK");  // upper-case hex is read too
 }
 
-TEST(Cifra, DescriptografaEntradaMalformada) {
+TEST(TextoCifra, DescriptografaEntradaMalformada) {
   // Non-hex pairs read as a blank before the key is applied; a lone last character is ignored.
   EXPECT_EQ(DescriptografaByte("", "zz41"), " A");
   EXPECT_EQ(DescriptografaByte("", "414"), "A");
@@ -304,7 +304,7 @@ TEST(Cifra, DescriptografaEntradaMalformada) {
   }
 }
 
-TEST(Caixa, MaiusculasEMinusculas) {
+TEST(TextoCaixa, MaiusculasEMinusculas) {
   EXPECT_EQ(MaiusculasUtf8("ação não é ñ ÿ ß x1"), "AÇÃO NÃO É Ñ Ÿ ß X1");
   EXPECT_EQ(MinusculasUtf8("AÇÃO NÃO É Ñ Ÿ X1"), "ação não é ñ ÿ x1");
   EXPECT_EQ(MaiusculasUtf8("a\xff" "b"), "A\xff" "B");  // invalid bytes pass through

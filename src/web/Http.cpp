@@ -1,0 +1,278 @@
+#include "web/Http.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace tolvik::web {
+namespace {
+
+void IniciaCurl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using Relogio = std::chrono::steady_clock;
+
+struct Estado {
+  THttpResposta* resposta = nullptr;
+  std::string* destinoTexto = nullptr;
+  std::FILE* destinoArquivo = nullptr;
+  std::int64_t limite = 0;
+  bool excedeuLimite = false;
+  bool falhaEscrita = false;
+  bool esgotouLeitura = false;
+  std::chrono::milliseconds tempoLeitura{0};
+  Relogio::time_point ultimaAtividade = Relogio::now();
+  curl_off_t ultimoDl = 0;
+  curl_off_t ultimoUl = 0;
+};
+
+size_t Escreve(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto& e = *static_cast<Estado*>(usuario);
+  const size_t total = tamanho * n;
+  e.ultimaAtividade = Relogio::now();
+  if (e.limite > 0 && e.resposta->Bytes + static_cast<std::int64_t>(total) > e.limite) {
+    e.excedeuLimite = true;
+    return 0;
+  }
+  if (e.destinoArquivo) {
+    if (std::fwrite(dados, 1, total, e.destinoArquivo) != total) {
+      e.falhaEscrita = true;
+      return 0;
+    }
+  } else if (e.destinoTexto) {
+    e.destinoTexto->append(dados, total);
+  }
+  e.resposta->Bytes += static_cast<std::int64_t>(total);
+  return total;
+}
+
+std::string SemQuebra(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+size_t Cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
+  auto& e = *static_cast<Estado*>(usuario);
+  const size_t total = tamanho * n;
+  e.ultimaAtividade = Relogio::now();
+  std::string linha(dados, total);
+  if (linha.rfind("HTTP/", 0) == 0) {
+    linha = SemQuebra(linha);
+    e.resposta->LinhaStatus = linha;
+    // "HTTP/1.1 404 Not Found" -> 404, "Not Found"
+    auto p1 = linha.find(' ');
+    if (p1 != std::string::npos) {
+      auto p2 = linha.find(' ', p1 + 1);
+      e.resposta->TextoStatus = p2 == std::string::npos ? "" : linha.substr(p2 + 1);
+    }
+  }
+  return total;
+}
+
+int Progresso(void* usuario, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto& e = *static_cast<Estado*>(usuario);
+  const auto agora = Relogio::now();
+  if (dlnow != e.ultimoDl || ulnow != e.ultimoUl) {
+    e.ultimoDl = dlnow;
+    e.ultimoUl = ulnow;
+    e.ultimaAtividade = agora;
+    return 0;
+  }
+  if (e.tempoLeitura.count() > 0 && agora - e.ultimaAtividade > e.tempoLeitura) {
+    e.esgotouLeitura = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct CurlLivre {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListaLivre {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+THttpResposta Executa(const std::string& metodo, const std::string& url, const std::string* corpo,
+                      const THttpOpcoes& op, std::string* destinoTexto, std::FILE* destinoArquivo) {
+  IniciaCurl();
+  THttpResposta r;
+  std::unique_ptr<CURL, CurlLivre> curl(curl_easy_init());
+  if (!curl) {
+    r.Erro = "Falha ao iniciar o cliente HTTP";
+    return r;
+  }
+  CURL* c = curl.get();
+  Estado e;
+  e.resposta = &r;
+  e.destinoTexto = destinoTexto;
+  e.destinoArquivo = destinoArquivo;
+  e.limite = op.LimiteBytes;
+  e.tempoLeitura = op.TempoLeitura;
+  char erro[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!op.CaBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, op.CaBundle.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(op.TempoConexao.count()));
+  if (op.TempoTotal.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(op.TempoTotal.count()));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, op.SegueRedirecionamentos ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  if (op.LimiteBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(op.LimiteBytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Escreve);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &e);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Cabecalho);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &e);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progresso);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &e);
+
+  std::unique_ptr<curl_slist, ListaLivre> cabecalhos;
+  auto adiciona = [&](const std::string& h) {
+    curl_slist* nova = curl_slist_append(cabecalhos.get(), h.c_str());
+    if (nova) {
+      (void)cabecalhos.release();
+      cabecalhos.reset(nova);
+    }
+  };
+  for (const auto& h : op.Cabecalhos) adiciona(h);
+  adiciona("Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+
+  const bool enviaCorpo = corpo && (!corpo->empty() || metodo == "POST" || metodo == "PUT" || metodo == "PATCH");
+  if (metodo == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (metodo == "GET" && !enviaCorpo) {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (metodo != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo.c_str());
+    if (enviaCorpo || metodo == "POST") {
+      const std::string& b = corpo ? *corpo : std::string();
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, b.data());
+    }
+  }
+
+  e.ultimaAtividade = Relogio::now();
+  const CURLcode rc = curl_easy_perform(c);
+  long codigo = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
+  r.Codigo = codigo;
+  if (r.TextoStatus.empty()) r.TextoStatus = TextoPadraoStatus(codigo);
+  if (r.LinhaStatus.empty() && codigo > 0) r.LinhaStatus = std::to_string(codigo) + " " + r.TextoStatus;
+
+  if (rc == CURLE_OK) {
+    r.Transmitida = true;
+  } else if (e.esgotouLeitura) {
+    r.Erro = "Read timed out.";
+  } else if (e.excedeuLimite || rc == CURLE_FILESIZE_EXCEEDED) {
+    r.Erro = "Resposta maior que o limite de " + std::to_string(op.LimiteBytes) + " bytes";
+  } else if (e.falhaEscrita) {
+    r.Erro = "Falha ao gravar a resposta em disco";
+  } else {
+    r.Erro = erro[0] ? SemQuebra(erro) : curl_easy_strerror(rc);
+  }
+  return r;
+}
+
+}  // namespace
+
+THttpResposta HttpRequisicao(const std::string& FMetodo, const std::string& FURL, const std::string& FCorpo,
+                             const THttpOpcoes& FOpcoes) {
+  try {
+    std::string corpo;
+    THttpResposta r = Executa(FMetodo, FURL, &FCorpo, FOpcoes, &corpo, nullptr);
+    r.Corpo = std::move(corpo);
+    return r;
+  } catch (const std::exception& ex) {
+    THttpResposta r;
+    r.Erro = ex.what();
+    return r;
+  }
+}
+
+THttpResposta HttpGet(const std::string& FURL, const THttpOpcoes& FOpcoes) {
+  return HttpRequisicao("GET", FURL, "", FOpcoes);
+}
+
+THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const THttpOpcoes& FOpcoes) {
+  return HttpRequisicao("POST", FURL, FCorpo, FOpcoes);
+}
+
+THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArquivo, const THttpOpcoes& FOpcoes) {
+  THttpResposta r;
+  const std::string parcial = FArquivo + ".part";
+  std::error_code ec;
+  try {
+    std::FILE* f = std::fopen(parcial.c_str(), "wb");
+    if (!f) {
+      r.Erro = "Não foi possível criar o arquivo " + parcial;
+      return r;
+    }
+    r = Executa("GET", FURL, nullptr, FOpcoes, nullptr, f);
+    const bool gravou = std::fclose(f) == 0;
+    if (!gravou && r.Erro.empty()) r.Erro = "Falha ao gravar a resposta em disco";
+    if (r.Sucesso()) {
+      std::filesystem::rename(parcial, FArquivo, ec);
+      if (ec) r.Erro = "Não foi possível gravar o arquivo " + FArquivo + ": " + ec.message();
+    }
+  } catch (const std::exception& ex) {
+    r.Erro = ex.what();
+  }
+  std::filesystem::remove(parcial, ec);
+  return r;
+}
+
+std::string UrlSemCredenciais(const std::string& FURL) {
+  const auto esquema = FURL.find("://");
+  if (esquema == std::string::npos) return FURL;
+  const auto inicio = esquema + 3;
+  const auto fimHost = FURL.find_first_of("/?#", inicio);
+  const auto arroba = FURL.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
+  if (arroba == std::string::npos || arroba < inicio) return FURL;
+  return FURL.substr(0, inicio) + "***" + FURL.substr(arroba);
+}
+
+std::string TextoPadraoStatus(long FCodigo) {
+  switch (FCodigo) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+}  // namespace tolvik::web

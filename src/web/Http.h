@@ -1,0 +1,55 @@
+// A small HTTP client on libcurl: one request per call, http and https only, TLS certificates
+// verified, connect and read time-outs, the status line kept as received. Never throws; a
+// transport failure is reported in `Erro`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvik::web {
+
+struct THttpOpcoes {
+  std::chrono::milliseconds TempoConexao{10000};  // connect time-out
+  std::chrono::milliseconds TempoLeitura{10000};  // longest wait without receiving a byte
+  std::chrono::milliseconds TempoTotal{0};        // whole exchange; 0 = no limit
+  std::vector<std::string> Cabecalhos;            // "Name: value"
+  bool SegueRedirecionamentos = false;            // at most 10, http/https only
+  std::int64_t LimiteBytes = 0;                   // largest response body accepted; 0 = no limit
+  std::string CaBundle;                           // extra CA file (tests); empty = system store
+};
+
+struct THttpResposta {
+  bool Transmitida = false;  // an HTTP answer was received (any status)
+  long Codigo = 0;           // status code
+  std::string LinhaStatus;   // "HTTP/1.1 200 OK" (last status line received)
+  std::string TextoStatus;   // "OK"
+  std::string Corpo;         // response body (not kept by HttpBaixaArquivo)
+  std::int64_t Bytes = 0;    // body bytes received
+  std::string Erro;          // transport failure, time-out or size limit; empty otherwise
+
+  bool Sucesso() const { return Transmitida && Erro.empty() && Codigo >= 200 && Codigo <= 299; }
+};
+
+// Any method ("GET", "POST", "PUT", "DELETE", "HEAD", "PATCH", "OPTIONS", "TRACE"); the body is
+// sent when not empty (and always for POST, PUT and PATCH).
+THttpResposta HttpRequisicao(const std::string& FMetodo, const std::string& FURL, const std::string& FCorpo,
+                             const THttpOpcoes& FOpcoes = {});
+
+THttpResposta HttpGet(const std::string& FURL, const THttpOpcoes& FOpcoes = {});
+THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const THttpOpcoes& FOpcoes = {});
+
+// GET streamed to FArquivo (written as FArquivo + ".part", renamed into place on a 2xx answer).
+// Anything else (failure, time-out, non-2xx status, more than LimiteBytes) leaves no file behind.
+// Meant to be called with SegueRedirecionamentos and LimiteBytes set.
+THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArquivo, const THttpOpcoes& FOpcoes);
+
+// The address with any user:password@ part replaced by "***@", for logs.
+std::string UrlSemCredenciais(const std::string& FURL);
+
+// Reason phrase of a status code ("Not Found"); empty when unknown.
+std::string TextoPadraoStatus(long FCodigo);
+
+}  // namespace tolvik::web

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/Zip.h"
+#include "support/Instalacao.h"
+
+namespace tolvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EntradaZip {
+  std::string nome;
+  std::string conteudo;
+  bool link = false;  // stored as a unix symbolic link pointing at `conteudo`
+};
+
+// Writes an archive with libzip (Deflate), entries in the given order.
+void CriaZip(const fs::path& arquivo, const std::vector<EntradaZip>& entradas) {
+  int erro = 0;
+  zip_t* z = zip_open(arquivo.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+  ASSERT_NE(z, nullptr);
+  for (const auto& e : entradas) {
+    zip_int64_t i;
+    if (!e.nome.empty() && e.nome.back() == '/') {
+      i = zip_dir_add(z, e.nome.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(z, e.conteudo.data(), e.conteudo.size(), 0);
+      i = zip_file_add(z, e.nome.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    }
+    ASSERT_GE(i, 0) << e.nome << ": " << zip_strerror(z);
+    if (e.link)
+      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+class ExtraiZipTest : public ::testing::Test {
+ protected:
+  teste::Instalacao inst;
+  fs::path zip(const std::string& nome = "a.zip") const { return inst.raiz() / nome; }
+  fs::path destino() const { return inst.raiz() / "destino"; }
+};
+
+TEST_F(ExtraiZipTest, ExtraiTudoComPastasNaOrdemDoArquivo) {
+  CriaZip(zip(), {{"vBrn.exe", std::string(300000, 'x')}, {"sub/", ""}, {"sub/leia.txt", "olá"}, {"b/c/d.txt", "d"}});
+  std::vector<std::string> nomes;
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false, nomes));
+  EXPECT_EQ(nomes, (std::vector<std::string>{"vBrn.exe", "sub/", "sub/leia.txt", "b/c/d.txt"}));
+  EXPECT_EQ(fs::file_size(destino() / "vBrn.exe"), 300000u);
+  EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "sub/leia.txt"), "olá");
+  EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "b/c/d.txt"), "d");
+  EXPECT_TRUE(fs::exists(zip()));
+  // Again over the existing files, deleting the archive this time.
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), true, nomes));
+  EXPECT_FALSE(fs::exists(zip()));
+  for (auto& e : fs::recursive_directory_iterator(destino()))
+    EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+}
+
+TEST_F(ExtraiZipTest, SemDestinoExtraiNaPastaDoZipEFormaSemLista) {
+  fs::create_directories(inst.raiz() / "dl");
+  CriaZip(inst.raiz() / "dl/N.zip", {{"N.exe", "novo"}});
+  EXPECT_TRUE(ExtraiZip((inst.raiz() / "dl/N.zip").string(), "", false));
+  EXPECT_EQ(teste::Instalacao::leArquivo(inst.raiz() / "dl/N.exe"), "novo");
+  EXPECT_TRUE(fs::exists(inst.raiz() / "dl/N.zip"));
+}
+
+TEST_F(ExtraiZipTest, ArquivoFeitoPeloProgramaZip) {
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "zip ausente";
+  fs::create_directories(inst.raiz() / "orig/p");
+  inst.escreveArquivo(inst.raiz() / "orig/p/DADOS.FBK", std::string(100000, 'z') + "fim");
+  inst.escreveArquivo(inst.raiz() / "orig/p/XML.FBK", "xml");
+  ASSERT_EQ(std::system(("cd '" + (inst.raiz() / "orig").string() + "' && zip -qr '" + zip().string() + "' p").c_str()), 0);
+  std::vector<std::string> nomes;
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false, nomes));
+  ASSERT_FALSE(nomes.empty());
+  EXPECT_EQ(nomes.front(), "p/");
+  EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "p/DADOS.FBK"), std::string(100000, 'z') + "fim");
+}
+
+TEST_F(ExtraiZipTest, EntradasInsegurasRecusamOArquivoInteiro) {
+  struct Caso { std::vector<EntradaZip> entradas; std::string motivo; } casos[] = {
+      {{{"ok.txt", "1"}, {"../fora.txt", "x"}}, "fora da pasta de destino (../fora.txt)"},
+      {{{"ok.txt", "1"}, {"a/../../fora.txt", "x"}}, "fora da pasta de destino"},
+      {{{"ok.txt", "1"}, {"/tmp/absoluto.txt", "x"}}, "fora da pasta de destino"},
+      {{{"ok.txt", "1"}, {"..\\fora.txt", "x"}}, "fora da pasta de destino"},
+      {{{"ok.txt", "1"}, {"C:\\Windows\\x.txt", "x"}}, "fora da pasta de destino"},
+      {{{"ok.txt", "1"}, {"link", "/etc/passwd", true}}, "link simbólico (link)"},
+  };
+  for (const auto& c : casos) {
+    inst.limpaLog();
+    fs::remove_all(destino());
+    CriaZip(zip(), c.entradas);
+    EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), true)) << c.motivo;
+    EXPECT_FALSE(fs::exists(destino() / "ok.txt")) << c.motivo;
+    EXPECT_FALSE(fs::exists(inst.raiz() / "fora.txt"));
+    EXPECT_TRUE(fs::exists(zip())) << "a refused archive is not deleted";
+    EXPECT_NE(inst.textoLog().find("=Arquivo ZIP recusado: "), std::string::npos);
+    EXPECT_NE(inst.textoLog().find(c.motivo), std::string::npos) << inst.textoLog();
+    std::vector<std::string> nomes;
+    EXPECT_THROW(ExtraiZip(zip().string(), destino().string(), false, nomes), ErroZip);
+    EXPECT_FALSE(fs::exists(destino() / "ok.txt"));
+  }
+}
+
+TEST_F(ExtraiZipTest, PastaDeDestinoComLinkParaForaNaoEhSeguida) {
+  fs::create_directories(destino());
+  fs::create_directories(inst.raiz() / "fora");
+  fs::create_symlink(inst.raiz() / "fora", destino() / "sub");
+  CriaZip(zip(), {{"sub/x.txt", "x"}});
+  EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
+  EXPECT_FALSE(fs::exists(inst.raiz() / "fora/x.txt"));
+}
+
+TEST_F(ExtraiZipTest, LimiteDeTamanhoDetemBomba) {
+  // 64 MiB of zeros compress to about 64 KiB.
+  CriaZip(zip(), {{"pequeno.txt", "p"}, {"zeros.bin", std::string(64u << 20, '\0')}});
+  EXPECT_LT(fs::file_size(zip()), 1u << 20);
+  EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false, 1u << 20));
+  EXPECT_FALSE(fs::exists(destino() / "zeros.bin"));
+  EXPECT_FALSE(fs::exists(destino() / "pequeno.txt"));
+  EXPECT_NE(inst.textoLog().find("acima do limite de 1048576 bytes"), std::string::npos);
+  DefineLimiteExtracaoZip(1u << 20);
+  std::vector<std::string> nomes;
+  EXPECT_THROW(ExtraiZip(zip().string(), destino().string(), false, nomes), ErroZip);
+  DefineLimiteExtracaoZip(0);
+  EXPECT_EQ(LimiteExtracaoZip(), kLimitePadraoExtracaoZip);
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false));
+  EXPECT_EQ(fs::file_size(destino() / "zeros.bin"), 64u << 20);
+}
+
+// A central directory that declares a small size for a large deflated stream.
+TEST_F(ExtraiZipTest, TamanhoDeclaradoFalsoEhDetido) {
+  CriaZip(zip(), {{"z.bin", std::string(1u << 20, 'a')}});
+  std::string bytes = teste::Instalacao::leArquivo(zip());
+  // Patch the uncompressed size (offset 24 in the central header, 22 in the local header).
+  auto patch = [&](std::size_t pos) { bytes[pos] = 1; bytes[pos + 1] = 0; bytes[pos + 2] = 0; bytes[pos + 3] = 0; };
+  patch(22);
+  auto central = bytes.rfind(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  patch(central + 24);
+  inst.escreveArquivo(zip(), bytes);
+  EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
+  EXPECT_FALSE(fs::exists(destino() / "z.bin"));
+}
+
+TEST_F(ExtraiZipTest, ArquivoTruncadoVazioOuAusente) {
+  CriaZip(zip("bom.zip"), {{"a.txt", std::string(50000, 'a')}, {"b.txt", "b"}});
+  std::string bytes = teste::Instalacao::leArquivo(zip("bom.zip"));
+  inst.escreveArquivo(zip("truncado.zip"), bytes.substr(0, bytes.size() / 2));
+  inst.escreveArquivo(zip("lixo.zip"), "isto não é um zip");
+  inst.escreveArquivo(zip("zero.zip"), "");
+  CriaZip(zip("vazio.zip"), {});
+  if (!fs::exists(zip("vazio.zip")))  // libzip writes no file for an empty archive
+    inst.escreveArquivo(zip("vazio.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  for (const char* nome : {"truncado.zip", "lixo.zip", "zero.zip", "nao-existe.zip"}) {
+    EXPECT_FALSE(ExtraiZip(zip(nome).string(), destino().string(), true)) << nome;
+    std::vector<std::string> nomes;
+    EXPECT_THROW(ExtraiZip(zip(nome).string(), destino().string(), true, nomes), ErroZip) << nome;
+  }
+  EXPECT_NE(inst.textoLog().find("-Erro = "), std::string::npos);
+  // No entries: nothing to do for the plain form; the list form has no first name.
+  EXPECT_TRUE(ExtraiZip(zip("vazio.zip").string(), destino().string(), false));
+  std::vector<std::string> nomes{"velho"};
+  EXPECT_THROW(ExtraiZip(zip("vazio.zip").string(), destino().string(), false, nomes), ErroZip);
+  EXPECT_TRUE(nomes.empty());
+  EXPECT_TRUE(fs::exists(zip("vazio.zip")));
+}
+
+// Data damaged inside a deflated stream: the CRC check fails and no partial file stays.
+TEST_F(ExtraiZipTest, DadosCorrompidosNaoDeixamArquivoParcial) {
+  std::string dados;
+  for (int i = 0; i < 200000; ++i) dados += static_cast<char>('a' + (i * 7919) % 26);
+  CriaZip(zip(), {{"d.bin", dados}});
+  std::string bytes = teste::Instalacao::leArquivo(zip());
+  for (std::size_t i = 200; i < 260; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  inst.escreveArquivo(zip(), bytes);
+  EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
+  EXPECT_FALSE(fs::exists(destino() / "d.bin"));
+  if (fs::exists(destino()))
+    for (auto& e : fs::directory_iterator(destino())) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+}  // namespace
+}  // namespace tolvik
