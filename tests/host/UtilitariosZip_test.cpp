@@ -119,8 +119,8 @@ TEST_F(ExtraiZipTest, PastaDeDestinoComLinkParaForaNaoEhSeguida) {
 }
 
 TEST_F(ExtraiZipTest, LimiteDeTamanhoDetemBomba) {
-  // 64 MiB of zeros compress to about 64 KiB.
-  CriaZip(zip(), {{"pequeno.txt", "p"}, {"zeros.bin", std::string(64u << 20, '\0')}});
+  // 16 MiB of zeros compress to about 16 KiB.
+  CriaZip(zip(), {{"pequeno.txt", "p"}, {"zeros.bin", std::string(16u << 20, '\0')}});
   EXPECT_LT(fs::file_size(zip()), 1u << 20);
   EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false, 1u << 20));
   EXPECT_FALSE(fs::exists(destino() / "zeros.bin"));
@@ -132,7 +132,7 @@ TEST_F(ExtraiZipTest, LimiteDeTamanhoDetemBomba) {
   DefineLimiteExtracaoZip(0);
   EXPECT_EQ(LimiteExtracaoZip(), kLimitePadraoExtracaoZip);
   EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false));
-  EXPECT_EQ(fs::file_size(destino() / "zeros.bin"), 64u << 20);
+  EXPECT_EQ(fs::file_size(destino() / "zeros.bin"), 16u << 20);
 }
 
 // A central directory that declares a small size for a large deflated stream.

@@ -1,0 +1,81 @@
+// The service's event loop: one thread, a timer with interval and enable switch, and service
+// control requests (stop, pause, continue) arriving as signals between and during ticks.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace tolvik::platform {
+
+enum class EstadoServico { Parado, Iniciando, Executando, Pausado, Parando };
+
+class LacoServico {
+ public:
+  struct Eventos {
+    std::function<void()> Start, Stop, Pause, Continue, Timer;
+  };
+
+  LacoServico();
+  ~LacoServico();
+  LacoServico(const LacoServico&) = delete;
+  LacoServico& operator=(const LacoServico&) = delete;
+
+  // Timer: enabling (or changing the interval of an enabled timer) restarts its countdown;
+  // an interval of 0 never fires.
+  void DefineIntervalo(long long ms);
+  long long Intervalo() const { return intervalo_; }
+  void DefineTimerAtivo(bool ativo);
+  bool TimerAtivo() const { return ativo_; }
+
+  EstadoServico Status() const { return estado_; }
+
+  // Runs Start, then ticks and control requests until a stop request, then Stop. Returns 0.
+  int Executa(const Eventos& eventos);
+  // The pieces of Executa, for tests: Start (state running unless a request changed it), one tick
+  // now, and the stop sequence.
+  void Inicia(const Eventos& eventos);
+  void ExecutaTick();
+  void Finaliza();
+  // Runs Start, one tick at once, then Stop (for operators and tests).
+  int ExecutaUmaVez(const Eventos& eventos);
+
+  // Handles control requests that are waiting (called between statements during a tick).
+  // Pause and continue take effect at once; a stop request disables the timer and is completed
+  // after the tick.
+  void ProcessaPendentes();
+
+  // Requests, as the signals deliver them.
+  void SolicitaParada();
+  void SolicitaPausa();
+  void SolicitaContinuacao();
+
+  // Status line for systemd (no-op outside systemd).
+  static void Notifica(const std::string& linha);
+
+ private:
+  void Trata(int sinal);
+  void LeSinais(bool bloqueia, int timeoutMs);
+  void FinalizaParada();
+  int fd_ = -1;
+  long long intervalo_ = 60000;
+  bool ativo_ = false;
+  bool emTick_ = false;
+  bool paradaPendente_ = false;
+  bool encerrar_ = false;
+  EstadoServico estado_ = EstadoServico::Parado;
+  std::chrono::steady_clock::time_point prazo_{};
+  const Eventos* eventos_ = nullptr;
+};
+
+}  // namespace tolvik::platform
+
+namespace tolvik::platform {
+
+enum class PedidoControle { Parar, Pausar, Continuar };
+
+// Sends a control request to the running instances of the program `nomeExecutavel` (this process
+// excluded). Returns how many received it.
+int EnviaPedidoControle(const std::string& nomeExecutavel, PedidoControle pedido);
+
+}  // namespace tolvik::platform

@@ -1,0 +1,168 @@
+#include "platform/LacoServico.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/LacoEventos.h"
+
+#ifdef TOLVIK_HAVE_SYSTEMD
+#include <systemd/sd-daemon.h>
+#endif
+
+namespace tolvik::platform {
+
+LacoServico::LacoServico() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  DefineProcessadorMensagens([this] { ProcessaPendentes(); });
+}
+
+LacoServico::~LacoServico() {
+  DefineProcessadorMensagens(nullptr);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LacoServico::DefineIntervalo(long long ms) {
+  intervalo_ = ms < 0 ? 0 : ms;
+  if (ativo_) prazo_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalo_);
+}
+
+void LacoServico::DefineTimerAtivo(bool ativo) {
+  ativo_ = ativo;
+  if (ativo_) prazo_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalo_);
+}
+
+void LacoServico::Notifica(const std::string& linha) {
+#ifdef TOLVIK_HAVE_SYSTEMD
+  sd_notify(0, linha.c_str());
+#else
+  (void)linha;
+#endif
+}
+
+void LacoServico::SolicitaParada() {
+  if (estado_ == EstadoServico::Parando || estado_ == EstadoServico::Parado) return;
+  estado_ = EstadoServico::Parando;
+  Notifica("STOPPING=1\nSTATUS=Parando");
+  if (emTick_) {
+    // The tick in progress finishes on its own; it will not re-arm the timer.
+    ativo_ = false;
+    paradaPendente_ = true;
+    return;
+  }
+  FinalizaParada();
+}
+
+void LacoServico::FinalizaParada() {
+  paradaPendente_ = false;
+  if (eventos_ && eventos_->Stop) eventos_->Stop();
+  ativo_ = false;
+  estado_ = EstadoServico::Parado;
+  encerrar_ = true;
+}
+
+void LacoServico::SolicitaPausa() {
+  if (estado_ != EstadoServico::Executando) return;
+  estado_ = EstadoServico::Pausado;
+  if (eventos_ && eventos_->Pause) eventos_->Pause();
+  Notifica("STATUS=Pausado");
+}
+
+void LacoServico::SolicitaContinuacao() {
+  if (estado_ != EstadoServico::Pausado) return;
+  estado_ = EstadoServico::Executando;
+  if (eventos_ && eventos_->Continue) eventos_->Continue();
+  Notifica("STATUS=Em execução");
+}
+
+void LacoServico::Trata(int sinal) {
+  switch (sinal) {
+    case SIGTERM: case SIGINT: case SIGHUP: SolicitaParada(); break;
+    case SIGUSR1: SolicitaPausa(); break;
+    case SIGUSR2: SolicitaContinuacao(); break;
+    default: break;
+  }
+}
+
+void LacoServico::LeSinais(bool bloqueia, int timeoutMs) {
+  if (fd_ < 0) return;
+  if (bloqueia) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    if (r <= 0) return;
+  }
+  signalfd_siginfo info;
+  while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) Trata(static_cast<int>(info.ssi_signo));
+}
+
+void LacoServico::ProcessaPendentes() { LeSinais(false, 0); }
+
+void LacoServico::Inicia(const Eventos& eventos) {
+  eventos_ = &eventos;
+  encerrar_ = false;
+  estado_ = EstadoServico::Iniciando;
+  if (eventos.Start) eventos.Start();
+  if (estado_ == EstadoServico::Iniciando) estado_ = EstadoServico::Executando;
+  Notifica("READY=1\nSTATUS=Em execução");
+}
+
+void LacoServico::ExecutaTick() {
+  emTick_ = true;
+  if (eventos_ && eventos_->Timer) eventos_->Timer();
+  emTick_ = false;
+  if (paradaPendente_) FinalizaParada();
+}
+
+void LacoServico::Finaliza() {
+  if (estado_ != EstadoServico::Parado) {
+    estado_ = EstadoServico::Parando;
+    FinalizaParada();
+  }
+  eventos_ = nullptr;
+}
+
+int LacoServico::Executa(const Eventos& eventos) {
+  Inicia(eventos);
+  while (!encerrar_) {
+    int espera = -1;
+    if (ativo_ && intervalo_ > 0) {
+      auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo_ - std::chrono::steady_clock::now()).count();
+      espera = resta < 0 ? 0 : static_cast<int>(std::min<long long>(resta, 1 << 30));
+    }
+    LeSinais(true, espera);
+    if (encerrar_) break;
+    if (ativo_ && intervalo_ > 0 && std::chrono::steady_clock::now() >= prazo_) ExecutaTick();
+  }
+  eventos_ = nullptr;
+  return 0;
+}
+
+int LacoServico::ExecutaUmaVez(const Eventos& eventos) {
+  Inicia(eventos);
+  if (estado_ == EstadoServico::Executando) ExecutaTick();
+  Finaliza();
+  return 0;
+}
+
+}  // namespace tolvik::platform
+
+#include "platform/Processos.h"
+
+namespace tolvik::platform {
+
+int EnviaPedidoControle(const std::string& nomeExecutavel, PedidoControle pedido) {
+  int sinal = pedido == PedidoControle::Parar ? SIGTERM : pedido == PedidoControle::Pausar ? SIGUSR1 : SIGUSR2;
+  int n = 0;
+  for (const auto& p : ProcessosDoExecutavel(nomeExecutavel))
+    if (::kill(static_cast<pid_t>(p.Id), sinal) == 0) ++n;
+  return n;
+}
+
+}  // namespace tolvik::platform

@@ -1,0 +1,291 @@
+#include "service/TolvikArquivo.h"
+
+#include "data/DataAux.h"
+#include "data/Sql.h"
+#include "host/Ini.h"
+#include "host/Log.h"
+#include "host/VersaoPE.h"
+#include "tasks/DataTarefa.h"
+#include "tasks/Tarefa.h"
+
+namespace tolvik {
+namespace {
+
+TTolvikArquivo* g_instancia = nullptr;
+
+LogBlock::Opcoes Bloco() { return {.erro = FormaErro::Traco, .ok = FormaOk::ComTraco, .fecha = true,
+                                   .escritor = &TTolvikArquivo::AdicionaLog}; }
+
+}  // namespace
+
+TTolvikArquivo* TolvikArquivo() { return g_instancia; }
+
+TTolvikArquivo::TTolvikArquivo(platform::LacoServico& laco) : laco_(laco) {
+  for (TComponente* c : std::initializer_list<TComponente*>{&xCon, &xXml, &FConXML, &FConDADOS, &QryExecAgendamento,
+                                                           &QryAgendParametro, &CdsAgendParametro, &CdsExecAgendamento})
+    Registra(*c);
+  laco_.DefineTimerAtivo(false);
+  laco_.DefineIntervalo(60000);
+  xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
+  xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
+  FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
+  FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
+  QryExecAgendamento.Connection = &xCon;
+  QryExecAgendamento.SQL = "SELECT * FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO IS NULL;";
+  QryAgendParametro.Connection = &xCon;
+  QryAgendParametro.SQL = "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO IS NULL;";
+  CdsExecAgendamento.Provider = &QryExecAgendamento;
+  CdsAgendParametro.Provider = &QryAgendParametro;
+  g_instancia = this;
+}
+
+TTolvikArquivo::~TTolvikArquivo() {
+  if (g_instancia == this) g_instancia = nullptr;
+}
+
+void TTolvikArquivo::AdicionaLog(const std::string& FLinha) {
+  if (g_instancia && g_instancia->FLogAtivo) tolvik::AdicionaLog(FLinha);
+}
+
+platform::LacoServico::Eventos TTolvikArquivo::Eventos() {
+  platform::LacoServico::Eventos e;
+  e.Start = [this] { bool s = true; ServiceStart(s); };
+  e.Stop = [this] { bool s = true; ServiceStop(s); };
+  e.Pause = [this] { bool s = true; ServicePause(s); };
+  e.Continue = [this] { bool s = true; ServiceContinue(s); };
+  e.Timer = [this] { TimerExecucaoTimer(); };
+  return e;
+}
+
+void TTolvikArquivo::ServiceStart(bool& Started) {
+  LogBlock log("TolvikArquivo.ServiceStart", Bloco());
+  log.valor("Started", SimNao(Started));
+  log.guard([&] {
+    if (!PreparaConexao(true)) return;
+    if (!PreparaParametros()) return;
+    if (!PreparaDadosArquivo()) return;
+    if (!PreparaDadosEquipamento()) return;
+    if (!PreparaConexao(false)) return;
+    laco_.DefineTimerAtivo(true);
+    platform::LacoServico::Notifica("STATUS=Em execução, equipamento " + std::to_string(FEquipamento.IdEquipamento));
+  });
+}
+
+void TTolvikArquivo::ServiceStop(bool& Stopped) {
+  LogBlock log("TolvikArquivo.ServiceStop", Bloco());
+  log.valor("ServiceStop", SimNao(Stopped));
+  log.guard([&] {
+    laco_.DefineTimerAtivo(false);
+    PreparaConexao(false);
+  });
+}
+
+void TTolvikArquivo::ServicePause(bool&) { laco_.DefineTimerAtivo(false); }
+
+void TTolvikArquivo::ServiceContinue(bool&) { laco_.DefineTimerAtivo(true); }
+
+bool TTolvikArquivo::PreparaConexao(bool FConectar) {
+  for (TConexao* c : std::initializer_list<TConexao*>{&xCon, &xXml, &FConDADOS, &FConXML}) {
+    try {
+      c->SetConnected(FConectar);
+    } catch (...) {
+    }
+  }
+  return xCon.Connected() == FConectar;
+}
+
+bool TTolvikArquivo::PreparaParametros() {
+  LogBlock log("TolvikArquivo.PreparaParametros", Bloco());
+  return log.guard([&] {
+    log.passo("Prepara", "Parâmetro(s)");
+    FTempoVerificacao = static_cast<int>(StrToIntDef(ParametroIni("SERVICO_ARQUIVO", "TempoVerificacao", "600", false), 600));
+    FTempoExecucao = static_cast<int>(StrToIntDef(ParametroIni("SERVICO_ARQUIVO", "TempoExecucao", "60", false), 60));
+    FTemporizador = FTempoExecucao < FTempoVerificacao ? 1000LL * FTempoExecucao : 1000LL * FTempoVerificacao;
+    FLogAtivo = StrToIntDef(ParametroIni("LOG", "LogAtivo", FLogAtivo ? "1" : "0", true), 1) == 1;
+    log.valor("TempoVerificacao", FTempoVerificacao);
+    log.valor("TempoExecucao", FTempoExecucao);
+    log.valor("Temporizador", FTemporizador);
+    log.valor("LogAtivo", SimNao(FLogAtivo));
+    log.ok();
+    return true;
+  });
+}
+
+bool TTolvikArquivo::PreparaDadosArquivo() {
+  LogBlock log("TolvikArquivo.PreparaDadosArquivo", Bloco());
+  return log.guard([&] {
+    FExecutavel = ArquivoEmExecucao();
+    log.valor("Nome", FExecutavel.Nome);
+    log.valor("Versao", FExecutavel.Versao);
+    log.valor("Caminho", FExecutavel.Caminho);
+    log.ok();
+    return true;
+  });
+}
+
+bool TTolvikArquivo::PreparaDadosEquipamento() {
+  LogBlock log("TolvikArquivo.DadosEquipamentoExecucao", Bloco());
+  return log.guard([&] {
+    log.passo("Verifica", "Dados do equipamento");
+    TDataAux aux;
+    if (!aux.PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml, 1)) return false;
+    FEquipamento = aux.EquipamentoPCLocal();
+    log.ok();
+    return true;
+  });
+}
+
+void TTolvikArquivo::SetHoraVerificacao(TDateTime FValor) {
+  FHoraVerificacao = FValor;
+  AdicionaLog("-FHoraVerificacao = " + DataHoraLog(FValor) + ";");
+}
+
+void TTolvikArquivo::SetHoraExecucao(TDateTime FValor) {
+  FHoraExecucao = FValor;
+  AdicionaLog("-FHoraExecucao = " + DataHoraLog(FValor) + ";");
+}
+
+void TTolvikArquivo::TimerExecucaoTimer() {
+  laco_.DefineTimerAtivo(false);
+  {
+    LogBlock log("TolvikArquivo.TimerExecucaoTimer", Bloco());
+    log.guard([&] {
+      laco_.DefineIntervalo(FTemporizador);
+      if (PreparaConexao(true)) {
+        const TDateTime agora = Agora();
+        if (std::llabs(SegundosEntre(agora, FHoraVerificacao)) > FTempoVerificacao) VerificaTarefasExecutar();
+        if (std::llabs(SegundosEntre(Agora(), FHoraExecucao)) > FTempoExecucao) ExecutaTarefa(0);
+      }
+    });
+    log.guard([&] { PreparaConexao(false); });
+  }
+  if (laco_.Status() == platform::EstadoServico::Executando) laco_.DefineTimerAtivo(true);
+}
+
+void TTolvikArquivo::VerificaTarefasExecutar() {
+  LogBlock log("TolvikArquivo.VerificaTarefasExecutar", Bloco());
+  log.guard([&] {
+    SetHoraVerificacao(Agora());
+    TDataTarefa tarefa;
+    if (!tarefa.PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml)) return;
+    try {
+      tarefa.VerificaTarefasArquivo();
+    } catch (...) {
+      AdicionaLog("VerificaTarefasArquivo não executada;");
+    }
+  });
+}
+
+void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
+  LogBlock log("TolvikArquivo.ExecutaTarefa", Bloco());
+  log.guard([&] {
+    int id = FIdTarefa;
+    log.valor("FIdTarefa", id);
+    SetHoraExecucao(Agora());
+    log.passo("Verifica", "Tarefa à ser executada");
+    if (id == 0) {
+      Consulta(CdsExecAgendamento, QryExecAgendamento,
+               "SELECT FIRST 1 * FROM VIEW_GRID_AGENDAMENTO WHERE (EXECUCAO IS NULL) AND   (CAST(AGENDAMENTO AS DATE) = "
+               "CURRENT_DATE) AND   (ID_EQUIPAMENTO = " + std::to_string(FEquipamento.IdEquipamento) + ") " +
+                   "AND   (COALESCE(TENTATIVAS,0) < ((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),"
+                   "CURRENT_TIMESTAMP)/60))*3)) " +
+                   "AND   (TIPO_TAREFA = " + QuotedStr(TipoTarefaToStr(ttaArquivo)) + ") " +
+                   "ORDER BY AGENDAMENTO ASC; ");
+      if (!CdsExecAgendamento.Active() || CdsExecAgendamento.IsEmpty()) {
+        log.linha("-Nenhuma tarefa pendente para execução;");
+        return;
+      }
+      id = static_cast<int>(CdsExecAgendamento.AsInteger("ID_AGENDAMENTO"));
+      log.valor("Identificador da tarefa", id);
+    } else {
+      Consulta(CdsExecAgendamento, QryExecAgendamento,
+               "SELECT * FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO = " + std::to_string(id) + "; ");
+      if (!CdsExecAgendamento.Active() || CdsExecAgendamento.IsEmpty()) {
+        log.linha("-Nenhum agendamento encontrado para esta tarefa;");
+        return;
+      }
+    }
+    Consulta(CdsAgendParametro, QryAgendParametro,
+             "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + std::to_string(id) + "; ");
+
+    log.passo("Prepara", "Dados da tarefa");
+    TTarefa FTarefa;
+    const auto& e = CdsExecAgendamento;
+    FTarefa.Id = static_cast<std::int32_t>(e.AsInteger("ID_TAREFA"));
+    FTarefa.TpTarefa = StrToTipoTarefa(e.AsString("TIPO_TAREFA"));
+    FTarefa.Nome = e.AsString("TAREFA");
+    log.valor("FTarefa.Id", FTarefa.Id);
+    log.valor("FTarefa.TpTarefa", std::to_string(static_cast<int>(FTarefa.TpTarefa)) + " " + e.AsString("TIPO_TAREFA"));
+    log.valor("FTarefa.Nome", FTarefa.Nome);
+
+    log.passo("Prepara", "Dados do agendamento");
+    auto& a = FTarefa.Agendamento;
+    a.Id = static_cast<std::int32_t>(e.AsInteger("ID_AGENDAMENTO"));
+    a.TpAgendamento = StrToTipoAgendamento(e.AsString("TIPO"));
+    a.Comando = StrToComando(e.AsString("COMANDO"));
+    a.Descricao = e.AsString("DESCRICAO");
+    a.Agendamento = e.AsDateTime("AGENDAMENTO");
+    a.Tentativas = static_cast<std::int32_t>(e.AsInteger("TENTATIVAS"));
+    log.valor("FTarefa.Agendamento.Id", a.Id);
+    log.valor("FTarefa.Agendamento.TpAgendamento",
+              std::to_string(static_cast<int>(a.TpAgendamento)) + " " + e.AsString("TIPO"));
+    log.valor("FTarefa.Agendamento.Comando", std::to_string(static_cast<int>(a.Comando)) + " " + e.AsString("COMANDO"));
+    log.valor("FTarefa.Agendamento.Descricao", a.Descricao);
+    log.valor("FTarefa.Agendamento.Agendamento", DataHoraLog(a.Agendamento));
+    log.valor("FTarefa.Agendamento.Tentativas", a.Tentativas);
+
+    auto& p = CdsAgendParametro;
+    for (; p.Active() && !p.Eof(); p.Next()) {
+      std::string nome = p.AsString("NOME");
+      if (nome.find_first_not_of(" \t") == std::string::npos) continue;
+      TParametro par;
+      par.Nome = nome;
+      par.vString = p.AsString("VSTRING");
+      par.vFloat = p.AsFloat("VFLOAT");
+      par.vInteger = static_cast<std::int32_t>(p.AsInteger("VINTEGER"));
+      par.vDate = p.IsNull("VDATE") ? DataHoraZero : p.AsDateTime("VDATE");
+      par.vTime = p.IsNull("VTIME") ? DataHoraZero : p.AsDateTime("VTIME");
+      par.vDateTime = p.IsNull("VDATETIME") ? DataHoraZero : p.AsDateTime("VDATETIME");
+      a.AdicionaParametro(par);
+      log.valor("FParametro.Nome", par.Nome);
+      log.valor("FParametro.vString", par.vString);
+      log.valor("FParametro.vFloat", FloatToStr(par.vFloat));
+      log.valor("FParametro.vInteger", par.vInteger);
+      log.valor("FParametro.vDate", DataTexto(par.vDate));
+      log.valor("FParametro.vTime", HoraTexto(par.vTime));
+      log.valor("FParametro.vDateTime", DataHoraLog(par.vDateTime));
+    }
+
+    log.passo("Executa", "Tarefa agendada");
+    log.valor("Tarefa", TipoTarefaToStr(FTarefa.TpTarefa));
+    TDataTarefa tarefa;
+    tarefa.PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml);
+    if (FTarefa.TpTarefa == ttaArquivo) {
+      tarefa.ExecutaAgendamentoArquivo(FTarefa);
+      log.linha("-ExecutaTarefa = OK;");
+    } else {
+      log.linha("-Tipo de tarefa dirente do esperado;");
+    }
+  });
+}
+
+std::string UnidadeSystemd(const std::string& executavel) {
+  std::string pasta = executavel.substr(0, executavel.find_last_of('/') + 1);
+  return "[Unit]\n"
+         "Description=" + std::string(kNomeExibicao) + "\n"
+         "After=network-online.target\n"
+         "Wants=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" + executavel + "\n"
+         "WorkingDirectory=" + pasta + "\n"
+         "Restart=on-failure\n"
+         "RestartSec=10\n"
+         "KillSignal=SIGTERM\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+}  // namespace tolvik

@@ -1,0 +1,85 @@
+// The file service object: its four connections, the timer loop, and the verification and
+// execution runs of the file tasks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "data/Componentes.h"
+#include "data/Equipamento.h"
+#include "host/Arquivo.h"
+#include "host/DataHora.h"
+#include "platform/LacoServico.h"
+
+namespace tolvik {
+
+inline constexpr const char* kNomeServico = "TolvikArquivo";
+inline constexpr const char* kNomeExibicao = "Tolvik - Serviço de arquivos";
+
+class TTolvikArquivo : public TDataModule {
+ public:
+  explicit TTolvikArquivo(platform::LacoServico& laco);
+  ~TTolvikArquivo() override;
+
+  // Components.
+  TSQLConnection xCon{"xCon"};
+  TSQLConnection xXml{"xXml"};
+  TFDConnection FConXML{"FConXML"};
+  TFDConnection FConDADOS{"FConDADOS"};
+  TSQLQuery QryExecAgendamento{"QryExecAgendamento"};
+  TSQLQuery QryAgendParametro{"QryAgendParametro"};
+  TClientDataSet CdsAgendParametro{"CdsAgendParametro"};
+  TClientDataSet CdsExecAgendamento{"CdsExecAgendamento"};
+
+  // Framework events.
+  void ServiceStart(bool& Started);
+  void ServiceStop(bool& Stopped);
+  void ServicePause(bool& Paused);
+  void ServiceContinue(bool& Continued);
+  void TimerExecucaoTimer();
+
+  bool PreparaConexao(bool FConectar);
+  bool PreparaParametros();
+  bool PreparaDadosArquivo();
+  bool PreparaDadosEquipamento();
+  void SetHoraVerificacao(TDateTime FValor);
+  void SetHoraExecucao(TDateTime FValor);
+  void VerificaTarefasExecutar();
+  void ExecutaTarefa(int FIdTarefa);
+
+  // The log gate: passes the line on only while FLogAtivo of the global instance is true.
+  static void AdicionaLog(const std::string& FLinha);
+
+  // The loop's event table for this object.
+  platform::LacoServico::Eventos Eventos();
+
+  // State (read by tests and the status line).
+  const TArquivo& Executavel() const { return FExecutavel; }
+  const TEquipamentoPC& Equipamento() const { return FEquipamento; }
+  int TempoVerificacao() const { return FTempoVerificacao; }
+  int TempoExecucao() const { return FTempoExecucao; }
+  long long Temporizador() const { return FTemporizador; }
+  bool LogAtivo() const { return FLogAtivo; }
+  TDateTime HoraVerificacao() const { return FHoraVerificacao; }
+  TDateTime HoraExecucao() const { return FHoraExecucao; }
+  platform::LacoServico& TimerExecucao() { return laco_; }
+
+ private:
+  platform::LacoServico& laco_;
+  TArquivo FExecutavel;
+  TEquipamentoPC FEquipamento;
+  TDateTime FHoraVerificacao = DataHoraZero;
+  TDateTime FHoraExecucao = DataHoraZero;
+  int FTempoVerificacao = 600;
+  int FTempoExecucao = 60;
+  long long FTemporizador = 60000;
+  bool FLogAtivo = false;
+};
+
+// The single instance of the process (the log gate reads it).
+TTolvikArquivo* TolvikArquivo();
+
+// Linux form of the after-install step: the systemd unit of the service.
+std::string UnidadeSystemd(const std::string& executavel);
+
+}  // namespace tolvik

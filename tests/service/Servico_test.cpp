@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "host/Ini.h"
+#include "platform/LacoServico.h"
+#include "service/TolvikArquivo.h"
+#include "support/AmbienteDados.h"
+
+namespace tolvik {
+namespace {
+
+using teste::AmbienteDados;
+
+std::string Hoje(const char* hora) { return "CAST(CURRENT_DATE || ' " + std::string(hora) + "' AS TIMESTAMP)"; }
+
+class ServicoTest : public ::testing::Test {
+ protected:
+  // A task row of the given type and an entry of this computer (not registered: id 0).
+  int Entrada(const std::string& agendamento, int tentativas = 0, const std::string& ultimaTentativa = "",
+              const std::string& tipo = "ttaArquivo", const std::string& comando = "cmdNenhum") {
+    amb.Sql("UPDATE OR INSERT INTO TAREFA (TIPO, NOME) VALUES ('" + tipo + "', 'Tarefa " + tipo + "') MATCHING (TIPO)");
+    auto id = amb.Sql("INSERT INTO TAREFA_AGENDAMENTO (ID_EQUIPAMENTO, ID_TAREFA, TIPO, COMANDO, DESCRICAO, AGENDAMENTO) "
+                      "SELECT 0, ID_TAREFA, 'tagUnico', '" + comando + "', 'teste', " + agendamento +
+                      " FROM TAREFA WHERE TIPO = '" + tipo + "' RETURNING ID_AGENDAMENTO")
+                  .linhas.at(0).at(0).AsInteger();
+    for (int i = 0; i < tentativas; ++i)
+      amb.Sql("INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO, DATAHORA) VALUES (" + std::to_string(id) + ", " +
+              (ultimaTentativa.empty() ? std::string("CURRENT_TIMESTAMP") : ultimaTentativa) + ")");
+    return static_cast<int>(id);
+  }
+  std::string Selecionada() {
+    amb.inst.limpaLog();
+    svc.ExecutaTarefa(0);
+    auto log = amb.Log();
+    auto p = log.find("-Identificador da tarefa = ");
+    if (p == std::string::npos) return log.find("-Nenhuma tarefa pendente para execução;") != std::string::npos ? "nenhuma" : "?";
+    p += 27;
+    return log.substr(p, log.find(';', p) - p);
+  }
+  void SetUp() override {
+    amb.EscreveConfig("[LOG]\nLogAtivo=1\n");
+    bool s = true;
+    svc.ServiceStart(s);
+    ASSERT_TRUE(laco.TimerAtivo()) << amb.Log();
+    ASSERT_TRUE(svc.PreparaConexao(true));
+  }
+  AmbienteDados amb;
+  platform::LacoServico laco;
+  TTolvikArquivo svc{laco};
+};
+
+TEST_F(ServicoTest, ThrottleAdmiteConformeTentativasEHora) {
+  if (Agora() > MontaDataHora(2000, 1, 1) && SoHora(Agora()) > std::chrono::hours(22)) GTEST_SKIP() << "near midnight";
+  struct Caso { std::string agendamento; int tentativas; std::string ultima; bool admitida; const char* nome; } casos[] = {
+      {"DATEADD(59 MINUTE TO CURRENT_TIMESTAMP)", 0, "", true, "59 minutos à frente"},
+      {"DATEADD(2 HOUR TO CURRENT_TIMESTAMP)", 0, "", false, "duas horas à frente"},
+      {Hoje("00:00:01"), 1, "", true, "uma tentativa"},
+      {Hoje("00:00:01"), 2, "", true, "duas tentativas"},
+      {Hoje("00:00:01"), 3, "CURRENT_TIMESTAMP", false, "três tentativas agora"},
+      {Hoje("00:00:01"), 3, "DATEADD(-61 MINUTE TO CURRENT_TIMESTAMP)", true, "três tentativas há uma hora"},
+      {Hoje("00:00:01"), 6, "DATEADD(-61 MINUTE TO CURRENT_TIMESTAMP)", false, "seis tentativas há uma hora"},
+      {"DATEADD(-1 DAY TO CURRENT_TIMESTAMP)", 0, "", false, "ontem"},
+  };
+  for (const auto& c : casos) {
+    amb.Sql("DELETE FROM TAREFA_AGENDAMENTO_EXECUCAO");
+    amb.Sql("DELETE FROM TAREFA_AGENDAMENTO");
+    int id = Entrada(c.agendamento, c.tentativas, c.ultima);
+    EXPECT_EQ(Selecionada(), c.admitida ? std::to_string(id) : "nenhuma") << c.nome;
+  }
+}
+
+TEST_F(ServicoTest, UmaEntradaPorExecucaoMaisAntigaPrimeiroEOutrosTiposIgnorados) {
+  int outra = Entrada(Hoje("00:00:01"), 0, "", "ttaBackup");
+  int segunda = Entrada(Hoje("00:00:03"));
+  int primeira = Entrada(Hoje("00:00:02"));
+  EXPECT_EQ(Selecionada(), std::to_string(primeira));
+  amb.Sql("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = " + std::to_string(primeira));
+  EXPECT_EQ(Selecionada(), std::to_string(segunda));
+  // An explicit identifier of another task type is loaded and refused.
+  amb.inst.limpaLog();
+  svc.ExecutaTarefa(outra);
+  auto log = amb.Log();
+  EXPECT_NE(log.find("-FTarefa.TpTarefa = "), std::string::npos);
+  EXPECT_NE(log.find("-Tipo de tarefa dirente do esperado;"), std::string::npos);
+  EXPECT_EQ(log.find("-ExecutaTarefa = OK;"), std::string::npos);
+  amb.inst.limpaLog();
+  svc.ExecutaTarefa(999999);
+  EXPECT_NE(amb.Log().find("-Nenhum agendamento encontrado para esta tarefa;"), std::string::npos);
+}
+
+TEST_F(ServicoTest, CarregaEntradaEParametrosNoLog) {
+  int id = Entrada(Hoje("00:00:01"));
+  amb.Sql("INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME, VSTRING, VINTEGER, VDATE, VTIME, VDATETIME) "
+          "VALUES (" + std::to_string(id) + ", 'ARQUIVO', 'vBrn.exe', 7, DATE '31.01.2024', TIME '10:15:02.118', "
+          "TIMESTAMP '31.01.2024 10:15:02.118')");
+  amb.Sql("INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME) VALUES (" + std::to_string(id) + ", '  ')");
+  amb.inst.limpaLog();
+  svc.ExecutaTarefa(id);
+  auto log = amb.Log();
+  for (const char* l : {"-FParametro.Nome = ARQUIVO;", "-FParametro.vString = vBrn.exe;", "-FParametro.vInteger = 7;",
+                        "-FParametro.vDate = 31/01/2024;", "-FParametro.vTime = 10:15:02.118;",
+                        "-FParametro.vDateTime = 31/01/2024 10:15:02.118;", "-FTarefa.Agendamento.Tentativas = 0;",
+                        "-Tarefa = ttaArquivo;"})
+    EXPECT_NE(log.find(l), std::string::npos) << l;
+  size_t nomes = 0;
+  for (size_t p = log.find("-FParametro.Nome = "); p != std::string::npos; p = log.find("-FParametro.Nome = ", p + 1)) ++nomes;
+  EXPECT_EQ(nomes, 1u);
+}
+
+TEST_F(ServicoTest, PausaDuranteTickDeixaTimerDesligadoEContinuarReativa) {
+  svc.PreparaConexao(false);
+  platform::LacoServico::Eventos ev = svc.Eventos();
+  ev.Start = nullptr;
+  laco.Inicia(ev);
+  laco.DefineTimerAtivo(true);
+  ::raise(SIGUSR1);  // arrives while the tick runs its statements
+  laco.ExecutaTick();
+  EXPECT_EQ(laco.Status(), platform::EstadoServico::Pausado);
+  EXPECT_FALSE(laco.TimerAtivo());
+  ::raise(SIGUSR2);
+  laco.ProcessaPendentes();
+  EXPECT_EQ(laco.Status(), platform::EstadoServico::Executando);
+  EXPECT_TRUE(laco.TimerAtivo());
+  laco.Finaliza();
+  EXPECT_FALSE(laco.TimerAtivo());
+  EXPECT_NE(amb.Log().find("TolvikArquivo.ServiceStop:"), std::string::npos);
+}
+
+TEST_F(ServicoTest, BancoForaDoArNumTickEDeVoltaNoSeguinte) {
+  svc.PreparaConexao(false);
+  platform::LacoServico::Eventos ev = svc.Eventos();
+  ev.Start = nullptr;
+  laco.Inicia(ev);
+  auto dados = amb.bancos.dados();
+  std::filesystem::rename(dados, dados.string() + ".fora");
+  amb.inst.limpaLog();
+  laco.ExecutaTick();
+  auto log = amb.Log();
+  EXPECT_EQ(log.find("TolvikArquivo.VerificaTarefasExecutar:"), std::string::npos);
+  EXPECT_NE(log.find("TolvikArquivo.TimerExecucaoTimer;"), std::string::npos);
+  EXPECT_TRUE(laco.TimerAtivo());
+  std::filesystem::rename(dados.string() + ".fora", dados);
+  amb.inst.limpaLog();
+  laco.ExecutaTick();
+  log = amb.Log();
+  EXPECT_NE(log.find("TolvikArquivo.VerificaTarefasExecutar:"), std::string::npos);
+  EXPECT_NE(log.find("TolvikArquivo.ExecutaTarefa:"), std::string::npos);
+  laco.Finaliza();
+}
+
+struct CasoConfig {
+  const char* nome;
+  const char* ini;  // nullptr: no Config.ini
+  int verificacao, execucao;
+  long long temporizador;
+  bool logAtivo;
+  const char* logAtivoGravado;  // value in the file afterwards (nullptr: key absent / no file)
+};
+
+class PreparaParametrosTest : public ::testing::TestWithParam<CasoConfig> {};
+
+TEST_P(PreparaParametrosTest, LeConfigIni) {
+  const auto& c = GetParam();
+  teste::Instalacao inst;
+  if (c.ini) inst.escreveArquivo(inst.app() / "Config.ini", c.ini);
+  platform::LacoServico laco;
+  TTolvikArquivo svc(laco);
+  EXPECT_TRUE(svc.PreparaParametros());
+  EXPECT_EQ(svc.TempoVerificacao(), c.verificacao);
+  EXPECT_EQ(svc.TempoExecucao(), c.execucao);
+  EXPECT_EQ(svc.Temporizador(), c.temporizador);
+  EXPECT_EQ(svc.LogAtivo(), c.logAtivo);
+  if (c.logAtivoGravado) {
+    EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), c.logAtivoGravado);
+  } else {
+    EXPECT_EQ(std::filesystem::exists(inst.app() / "Config.ini"), c.ini != nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PreparaParametrosTest,
+    ::testing::Values(CasoConfig{"ausente", nullptr, 600, 60, 60000, true, nullptr},
+                      CasoConfig{"semLogAtivo", "[SERVICO_ARQUIVO]\nTempoVerificacao=300\n", 300, 60, 60000, true, "0"},
+                      CasoConfig{"logDesligado", "[LOG]\nLogAtivo=0\n", 600, 60, 60000, false, "0"},
+                      CasoConfig{"logDois", "[LOG]\nLogAtivo=2\n", 600, 60, 60000, false, "2"},
+                      CasoConfig{"naoNumerico", "[SERVICO_ARQUIVO]\nTempoVerificacao=abc\n[LOG]\nLogAtivo=1\n", 600, 60,
+                                 60000, true, "1"},
+                      CasoConfig{"execucaoMaior", "[SERVICO_ARQUIVO]\nTempoVerificacao=30\nTempoExecucao=90\n[LOG]\nLogAtivo=1\n",
+                                 30, 90, 30000, true, "1"},
+                      CasoConfig{"execucaoZero", "[SERVICO_ARQUIVO]\nTempoExecucao=0\n[LOG]\nLogAtivo=1\n", 600, 0, 0,
+                                 true, "1"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(UnidadeSystemd, ValidaComSystemdAnalyze) {
+  teste::Instalacao inst;
+  auto unidade = inst.raiz() / "TolvikArquivo.service";
+  inst.escreveArquivo(unidade, UnidadeSystemd("/bin/true"));
+  auto texto = teste::Instalacao::leArquivo(unidade);
+  EXPECT_NE(texto.find("Description=Tolvik - Serviço de arquivos\n"), std::string::npos);
+  EXPECT_NE(texto.find("Restart=on-failure"), std::string::npos);
+  EXPECT_NE(texto.find("WantedBy=multi-user.target"), std::string::npos);
+  if (!std::filesystem::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  auto r = teste::ExecutaPrograma({"systemd-analyze", "verify", unidade.string()});
+  EXPECT_EQ(r.codigo, 0) << r.saida;
+}
+
+}  // namespace
+}  // namespace tolvik

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/VersaoPE.h"
+#include "support/AmbienteDados.h"
+#include "web/ApiCentralFake.h"
+#include "web/DataClientTolvikID.h"
+
+namespace tolvik {
+namespace {
+
+using namespace std::chrono_literals;
+using teste::AmbienteDados;
+using teste::ApiCentralFake;
+using Modo = ApiCentralFake::Modo;
+
+const std::string kToken = "tok-instalacao-5a7f";
+const std::string kChave = "chave-teste-77";
+
+// Every expected fragment occurs in the text, each after the previous one.
+::testing::AssertionResult EmOrdem(const std::string& texto, const std::vector<std::string>& partes) {
+  size_t pos = 0;
+  for (const auto& p : partes) {
+    auto achou = texto.find(p, pos);
+    if (achou == std::string::npos)
+      return ::testing::AssertionFailure() << "faltou (em ordem): " << p << "\n--- log ---\n" << texto;
+    pos = achou + p.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class DataClientTolvikIDTest : public ::testing::Test {
+ protected:
+  DataClientTolvikIDTest() : api(kToken, kChave) {}
+
+  void SetUp() override {
+    Configura(api.base() + "api/", true);
+    amb.Conecta();
+    amb.Sql("INSERT INTO PESSOAS (ID_PESSOA, XNOME, CNPJCPF) VALUES (1, 'Empresa Teste', '12.345.678/0001-95')");
+    ASSERT_TRUE(cli.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml));
+    amb.inst.limpaLog();
+  }
+
+  void Configura(const std::string& urlBase, bool comChave) {
+    amb.EscreveConfig("[WEBAPI]\nUrlBase=" + urlBase + "\nToken=" + kToken + "\n" +
+                      (comChave ? "Chave=" + kChave + "\n" : ""));
+  }
+
+  static std::string Pedido() {
+    TConteudoAtualizaSistema c;
+    c.FArquivo = "vBrn.exe";
+    c.FVersao = "1.2.3.45";
+    return c.AsJson();
+  }
+
+  int Conta(const std::string& tabela) { return std::stoi(amb.Valor("SELECT COUNT(*) FROM " + tabela)); }
+
+  // Every text of the four request tables.
+  std::string TextoTabelas() {
+    std::string t;
+    for (const char* sql : {"SELECT URL FROM WEB_REQUISICAO", "SELECT CONTEUDO FROM WEB_REQUISICAO_CONTEUDO",
+                            "SELECT CODIGO || ' ' || RESPOSTA FROM WEB_RESPOSTA",
+                            "SELECT CONTEUDO FROM WEB_RESPOSTA_CONTEUDO"})
+      for (const auto& linha : amb.Sql(sql).linhas) t += linha.at(0).AsString() + "\n";
+    return t;
+  }
+
+  void SemSegredos() {
+    const std::string log = amb.Log(), tabelas = TextoTabelas();
+    for (const std::string& segredo : {kToken, kChave, std::string("wuxtel8364")}) {
+      EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
+      EXPECT_EQ(tabelas.find(segredo), std::string::npos) << segredo;
+    }
+  }
+
+  AmbienteDados amb;
+  ApiCentralFake api;
+  TDataClientTolvikID cli;
+};
+
+TEST_F(DataClientTolvikIDTest, AtualizaSistemaIdaEVolta) {
+  const std::string conteudo = CriptografaByte(kChave, Pedido());
+  std::string resposta;
+  ASSERT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, conteudo, resposta)) << amb.Log();
+
+  // What Part of the file update reads: the answer, then its content as plain JSON.
+  TConteudoResposta r;
+  r.AsJson(resposta);
+  EXPECT_EQ(r.Codigo(), "006");
+  TConteudoAtualizaSistema atual;
+  atual.AsJson(r.Conteudo());
+  EXPECT_EQ(atual.FArquivo, "vBrn.exe");
+  EXPECT_EQ(atual.FVersao, "1.2.3.50");
+  EXPECT_EQ(atual.FURL, api.base() + "vBrn.zip");
+  EXPECT_EQ(atual.FHashSHA256, api.hash);
+
+  // What the central service received.
+  const int id = std::stoi(amb.Valor("SELECT ID_WEBREQUISICAO FROM WEB_REQUISICAO"));
+  std::string envelope =
+      EnvelopeComando(VersaoEmExecucao(), kToken, "12345678000195", TApiWeb::cmdAtualizaSistema, conteudo);
+  envelope.replace(envelope.find("\"IdcRequisicao\": 0"), 18, "\"IdcRequisicao\": " + std::to_string(id));
+  EXPECT_EQ(api.corpoRecebido(), envelope);
+  EXPECT_EQ(api.tipoConteudo(), "application/json; charset = \"UTF-8\"");
+  EXPECT_EQ(api.conteudoDecodificado(), Pedido());
+  EXPECT_EQ(r.IdwRequisicao(), 9000 + id);
+
+  // The four request rows, the token masked.
+  EXPECT_EQ(amb.Valor("SELECT METODO FROM WEB_REQUISICAO"), "1");
+  EXPECT_EQ(amb.Valor("SELECT URL FROM WEB_REQUISICAO"), api.base() + "api/");
+  std::string gravado = envelope;
+  gravado.replace(gravado.find(kToken), kToken.size(), "********");
+  EXPECT_EQ(amb.Valor("SELECT CONTEUDO FROM WEB_REQUISICAO_CONTEUDO WHERE ID_WEBREQUISICAO = " + std::to_string(id)),
+            gravado);
+  EXPECT_EQ(amb.Valor("SELECT IDW_RESPOSTA FROM WEB_RESPOSTA"), std::to_string(9000 + id));
+  EXPECT_EQ(amb.Valor("SELECT CODIGO FROM WEB_RESPOSTA"), "200");
+  EXPECT_EQ(amb.Valor("SELECT RESPOSTA FROM WEB_RESPOSTA"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(amb.Valor("SELECT CONTEUDO FROM WEB_RESPOSTA_CONTEUDO"), resposta);
+
+  const std::string ids = std::to_string(id), idw = std::to_string(9000 + id);
+  EXPECT_TRUE(EmOrdem(amb.Log(),
+                      {"EnviaComando:", "-Comando = cmdAtualizaSistema;", "-Prepara: Dados do emitente;",
+                       "-Prepara: Api;", "-Prepara: Conteudo;", "-Executa: Envio da requisição;",
+                       "ApiWebClientHttpTransmiteRequisicao:", "-Prepara: Conteúdo da requisição;",
+                       "-Registra: Dados da requisição;", "-Idc da requisição = " + ids + ";",
+                       "-URL = " + api.base() + "api/;", "-Prepara: Componente de envio;",
+                       "-Transmite: Requisição http;", "-Retorno = 200 - HTTP/1.1 200 OK;",
+                       "-Verifica: Resposta da requisição http;", "ApiWebClientHttpRecebeResposta:",
+                       "-Idc da requisição = " + ids + ";", "-Verifica: Conteudo da resposta;",
+                       "-Exibe: Mensagem de retorno do servidor;", "-Retorno = 006 - Versão atual informada;",
+                       "=Registra dados da resposta;", "-Idw da requisição = " + idw + ";",
+                       "ApiWebClientHttpRecebeResposta;", "ApiWebClientHttpTransmiteRequisicao;",
+                       "-Verifica resposta;", "-EnviaComando = OK;", "EnviaComando;"}));
+  SemSegredos();
+}
+
+TEST_F(DataClientTolvikIDTest, ServidorAntigoCodigo008EChavePadrao) {
+  // No Chave in Config.ini: the built-in default key, which the central service shares.
+  Configura(api.base() + "api/", false);
+  api.chave = "wuxtel8364";
+  api.modo = Modo::SemHash;
+  std::string resposta;
+  ASSERT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, ConteudoCriptografado([] {
+                                 TConteudoAtualizaSistema c;
+                                 c.AsJson(Pedido());
+                                 return c;
+                               }()),
+                               resposta));
+  EXPECT_EQ(api.conteudoDecodificado(), Pedido());
+  TConteudoResposta r;
+  r.AsJson(resposta);
+  TConteudoAtualizaSistema atual;
+  atual.AsJson(r.Conteudo());
+  EXPECT_EQ(atual.FVersao, "1.2.3.50");
+  EXPECT_EQ(atual.FHashSHA256, "");
+
+  api.modo = Modo::Codigo008;
+  EXPECT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, CriptografaByte("wuxtel8364", Pedido()), resposta));
+  EXPECT_EQ(Conta("WEB_RESPOSTA"), 2);
+  SemSegredos();
+}
+
+TEST_F(DataClientTolvikIDTest, RespostasRecusadas) {
+  std::string portaFechada;
+  {
+    ApiCentralFake outro(kToken, kChave);
+    portaFechada = outro.base() + "api/";
+  }
+  struct Caso {
+    const char* nome;
+    Modo modo;
+    std::string token;        // what the central service expects
+    std::string url;          // empty: the fake's
+    int linhasResposta;       // response rows written
+    std::vector<std::string> linhas;
+  };
+  const std::vector<Caso> casos = {
+      {"json malformado", Modo::JsonInvalido, kToken, "", 0,
+       {"-Exibe: Mensagem de retorno do servidor;", "=Resposta não informada;", "ApiWebClientHttpRecebeResposta;",
+        "ApiWebClientHttpTransmiteRequisicao;", "-Verifica resposta;", "-Comando não executado;", "EnviaComando;"}},
+      {"json que não é objeto", Modo::NaoObjeto, kToken, "", 0,
+       {"-Verifica: Conteudo da resposta;", "=Erro: The input value is not a valid Object;",
+        "=Resposta não informada;", "ApiWebClientHttpRecebeResposta;", "=Erro ao receber resposta da requisição;",
+        "ApiWebClientHttpTransmiteRequisicao;", "-Não foi possível transmitir a requisição;", "EnviaComando;"}},
+      {"sem código", Modo::SemCodigo, kToken, "", 0, {"=Resposta não informada;", "-Comando não executado;"}},
+      {"204 sem corpo", Modo::Vazio204, kToken, "", 0,
+       {"-Retorno = 204 - HTTP/1.1 204 No Content;", "=Resposta não informada;", "-Comando não executado;"}},
+      {"404", Modo::Status404, kToken, "", 0,
+       {"-Transmite: Requisição http;", "=Erro: HTTP/1.1 404 Not Found;", "ApiWebClientHttpTransmiteRequisicao;",
+        "-Não foi possível transmitir a requisição;", "EnviaComando;"}},
+      {"500", Modo::Status500, kToken, "", 0,
+       {"=Erro: HTTP/1.1 500 Internal Server Error;", "-Não foi possível transmitir a requisição;"}},
+      {"tempo esgotado", Modo::Demora, kToken, "", 0,
+       {"-Transmite: Requisição http;", "=Erro: Read timed out.;", "-Não foi possível transmitir a requisição;"}},
+      {"sem servidor", Modo::Normal, kToken, portaFechada, 0,
+       {"-Transmite: Requisição http;", "=Erro: ", "-Não foi possível transmitir a requisição;"}},
+      {"código 003", Modo::Normal, "outro-token", "", 1,
+       {"-Retorno = 003 - Token não reconhecido;", "=Registra dados da resposta;", "-Verifica resposta;",
+        "-Comando não executado;", "EnviaComando;"}},
+  };
+  cli.TempoLimite = 300ms;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Configura(c.url.empty() ? api.base() + "api/" : c.url, true);
+    api.modo = c.modo;
+    api.token = c.token;
+    amb.inst.limpaLog();
+    const int requisicoes = Conta("WEB_REQUISICAO"), conteudos = Conta("WEB_REQUISICAO_CONTEUDO");
+    const int respostas = Conta("WEB_RESPOSTA"), corpos = Conta("WEB_RESPOSTA_CONTEUDO");
+    std::string resposta;
+    EXPECT_FALSE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, CriptografaByte(kChave, Pedido()), resposta));
+    EXPECT_TRUE(EmOrdem(amb.Log(), c.linhas));
+    EXPECT_EQ(amb.Log().find("-EnviaComando = OK;"), std::string::npos);
+    // The request rows stay; response rows only for an answer with a code.
+    EXPECT_EQ(Conta("WEB_REQUISICAO"), requisicoes + 1);
+    EXPECT_EQ(Conta("WEB_REQUISICAO_CONTEUDO"), conteudos + 1);
+    EXPECT_EQ(Conta("WEB_RESPOSTA"), respostas + c.linhasResposta);
+    EXPECT_EQ(Conta("WEB_RESPOSTA_CONTEUDO"), corpos + c.linhasResposta);
+    SemSegredos();
+  }
+}
+
+TEST_F(DataClientTolvikIDTest, SemEmpresaNadaEhEnviado) {
+  amb.Sql("DELETE FROM PESSOAS");
+  std::string resposta;
+  EXPECT_FALSE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, "00", resposta));
+  EXPECT_EQ(api.requisicoes(), 0);
+  EXPECT_EQ(Conta("WEB_REQUISICAO"), 0);
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"-Prepara: Dados do emitente;", "EnviaComando;"}));
+  EXPECT_EQ(amb.Log().find("-Prepara: Api;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvik

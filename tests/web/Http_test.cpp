@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "support/Instalacao.h"
+#include "web/Http.h"
+
+namespace tolvik::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A file host and echo service on 127.0.0.1.
+class Servidor {
+ public:
+  Servidor() {
+    srv_.Post("/eco", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+    });
+    srv_.Get("/arquivo", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(100000, 'x'), "application/octet-stream");
+    });
+    srv_.Get("/desvio", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/arquivo"); });
+    srv_.Get("/ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+    srv_.Get("/falta", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("sem arquivo", "text/plain");
+    });
+    srv_.Get("/lento", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> l(mtx_);
+      cv_.wait_for(l, 5s, [this] { return fim_; });
+      res.set_content("tarde", "text/plain");
+    });
+    porta_ = srv_.bind_to_any_port("127.0.0.1");
+    t_ = std::thread([this] { srv_.listen_after_bind(); });
+    srv_.wait_until_ready();
+  }
+  ~Servidor() {
+    {
+      std::lock_guard<std::mutex> l(mtx_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    srv_.stop();
+    t_.join();
+  }
+  std::string url(const std::string& caminho) const { return "http://127.0.0.1:" + std::to_string(porta_) + caminho; }
+
+ private:
+  httplib::Server srv_;
+  int porta_ = 0;
+  std::thread t_;
+  std::mutex mtx_;
+  std::condition_variable cv_;
+  bool fim_ = false;
+};
+
+TEST(Http, PostDevolveStatusLinhaECorpo) {
+  Servidor s;
+  THttpOpcoes op;
+  op.Cabecalhos = {"Content-Type: application/json; charset = \"UTF-8\""};
+  auto r = HttpPost(s.url("/eco"), "{\"a\": \"ção\"}", op);
+  ASSERT_TRUE(r.Transmitida) << r.Erro;
+  EXPECT_EQ(r.Codigo, 201);
+  EXPECT_EQ(r.LinhaStatus, "HTTP/1.1 201 Created");
+  EXPECT_EQ(r.TextoStatus, "Created");
+  EXPECT_EQ(r.Corpo, "application/json; charset = \"UTF-8\"|{\"a\": \"ção\"}");
+  EXPECT_TRUE(r.Sucesso());
+
+  auto f = HttpGet(s.url("/falta"));
+  ASSERT_TRUE(f.Transmitida);
+  EXPECT_EQ(f.Codigo, 404);
+  EXPECT_EQ(f.LinhaStatus, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(f.Corpo, "sem arquivo");
+  EXPECT_FALSE(f.Sucesso());
+}
+
+TEST(Http, FalhasDeTransporte) {
+  Servidor s;
+  THttpOpcoes op;
+  op.TempoLeitura = 300ms;
+  auto lento = HttpGet(s.url("/lento"), op);
+  EXPECT_FALSE(lento.Transmitida);
+  EXPECT_EQ(lento.Erro, "Read timed out.");
+
+  // A port nobody listens on.
+  std::string fechada;
+  {
+    Servidor outro;
+    fechada = outro.url("/eco");
+  }
+  auto recusada = HttpPost(fechada, "x");
+  EXPECT_FALSE(recusada.Transmitida);
+  EXPECT_FALSE(recusada.Erro.empty());
+
+  // Only http and https, also through a redirection.
+  for (const std::string& url : {std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
+    auto r = HttpGet(url);
+    EXPECT_FALSE(r.Transmitida) << url;
+    EXPECT_FALSE(r.Erro.empty()) << url;
+  }
+  THttpOpcoes segue;
+  segue.SegueRedirecionamentos = true;
+  EXPECT_FALSE(HttpGet(s.url("/ftp"), segue).Transmitida);
+}
+
+TEST(Http, BaixaArquivoComLimiteSemDeixarRestos) {
+  Servidor s;
+  teste::Instalacao inst;
+  const auto destino = (inst.raiz() / "baixado.bin").string();
+  THttpOpcoes op;
+  op.SegueRedirecionamentos = true;
+  op.LimiteBytes = 200000;
+
+  auto r = HttpBaixaArquivo(s.url("/desvio"), destino, op);
+  ASSERT_TRUE(r.Sucesso()) << r.Erro;
+  EXPECT_EQ(r.Bytes, 100000);
+  EXPECT_EQ(std::filesystem::file_size(destino), 100000u);
+  EXPECT_TRUE(r.Corpo.empty());
+  std::filesystem::remove(destino);
+
+  struct Caso {
+    const char* caminho;
+    std::int64_t limite;
+    std::chrono::milliseconds leitura;
+    bool transmitida;
+  };
+  const Caso casos[] = {{"/arquivo", 99999, 10s, false}, {"/falta", 0, 10s, true}, {"/lento", 0, 300ms, false}};
+  for (const auto& c : casos) {
+    THttpOpcoes o = op;
+    o.LimiteBytes = c.limite;
+    o.TempoLeitura = c.leitura;
+    auto f = HttpBaixaArquivo(s.url(c.caminho), destino, o);
+    EXPECT_FALSE(f.Sucesso()) << c.caminho;
+    EXPECT_EQ(f.Transmitida, c.transmitida) << c.caminho;
+    EXPECT_FALSE(std::filesystem::exists(destino)) << c.caminho;
+    EXPECT_FALSE(std::filesystem::exists(destino + ".part")) << c.caminho;
+  }
+  // Without following, the redirection itself is the answer.
+  THttpOpcoes sem = op;
+  sem.SegueRedirecionamentos = false;
+  auto d = HttpBaixaArquivo(s.url("/desvio"), destino, sem);
+  EXPECT_EQ(d.Codigo, 302);
+  EXPECT_FALSE(std::filesystem::exists(destino));
+}
+
+TEST(Http, UrlSemCredenciais) {
+  EXPECT_EQ(UrlSemCredenciais("https://user:senha@host:8080/api/?a=b@c"), "https://***@host:8080/api/?a=b@c");
+  EXPECT_EQ(UrlSemCredenciais("http://host/api/x@y"), "http://host/api/x@y");
+  EXPECT_EQ(UrlSemCredenciais("sem esquema"), "sem esquema");
+}
+
+}  // namespace
+}  // namespace tolvik::web
