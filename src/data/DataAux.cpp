@@ -416,7 +416,8 @@ void TDataAux::ClientOnReconcileError(const std::string& mensagem) { g_reconcile
 
 void TDataAux::AppEventsException(const std::string& mensagem) { AdicionaLog(mensagem); }
 
-TDataModuloBase::TDataModuloBase(std::string nomeModulo) : nomeModulo_(std::move(nomeModulo)) {
+TDataModuloBase::TDataModuloBase(std::string nomeModulo, FormaErro formaErro)
+    : nomeModulo_(std::move(nomeModulo)), formaErro_(formaErro) {
   Registra(QryDadosDB);
   Registra(QryXmlDB);
   Registra(QryDados);
@@ -427,7 +428,7 @@ TDataModuloBase::~TDataModuloBase() = default;
 
 bool TDataModuloBase::PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
                                     TSQLConnection* FConXmlDB) {
-  LogBlock log(nomeModulo_ + ".PreparaModulo", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  LogBlock log(nomeModulo_ + ".PreparaModulo", {.erro = formaErro_, .ok = FormaOk::SemTraco});
   return log.guard([&] {
     DefineConexao(*this, FConDadosDB, FConXmlDB);
     DefineConexao(*this, FConDados, FConXml);

@@ -9,6 +9,7 @@
 #include "data/Equipamento.h"
 #include "data/Pessoa.h"
 #include "data/Variante.h"
+#include "host/Log.h"
 #include "host/Arquivo.h"
 #include "host/Tipos.h"
 
@@ -134,7 +135,9 @@ const std::string& UltimoReconcile();
 // TDataAux in FDataBase, and the standard PreparaModulo block ("<Modulo>.PreparaModulo:").
 class TDataModuloBase : public TDataModule {
  public:
-  explicit TDataModuloBase(std::string nomeModulo);
+  // `formaErro`: the error line of the module's PreparaModulo block ("=Erro: " unless the module
+  // writes "-Erro = ").
+  explicit TDataModuloBase(std::string nomeModulo, FormaErro formaErro = FormaErro::Igual);
   ~TDataModuloBase() override;
 
   TSQLQuery QryDadosDB{"QryDadosDB"};
@@ -153,6 +156,7 @@ class TDataModuloBase : public TDataModule {
 
  private:
   std::string nomeModulo_;
+  FormaErro formaErro_;
 };
 
 }  // namespace tolvik

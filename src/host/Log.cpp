@@ -123,7 +123,8 @@ void LogBlock::aviso(std::string_view texto) const {
 }
 
 void LogBlock::erro(std::string_view mensagem) const {
-  escreve(std::string(op_.erro == FormaErro::Traco ? "-Erro = " : "=Erro: ").append(mensagem).append(";"));
+  const char* prefixo = op_.erro == FormaErro::Traco ? "-Erro = " : op_.erro == FormaErro::Igual ? "=Erro: " : "-Erro: ";
+  escreve(std::string(prefixo).append(mensagem).append(";"));
 }
 
 void LogBlock::ok() const {

@@ -26,7 +26,7 @@ inline bool GravaERRO(const std::string&, const std::string&, bool, const std::s
 
 using EscritorLog = void (*)(const std::string&);
 
-enum class FormaErro { Traco, Igual };  // "-Erro = msg;" or "=Erro: msg;"
+enum class FormaErro { Traco, Igual, TracoDoisPontos };  // "-Erro = msg;", "=Erro: msg;", "-Erro: msg;"
 enum class FormaOk { ComTraco, SemTraco };  // "-Nome = OK;" or "Nome = OK;"
 
 // Writes the block of one operation: the header at construction, the closing line at scope exit

@@ -32,7 +32,7 @@ void ExigeWin1252(const std::string& texto) { (void)Utf8ParaWin1252(texto); }
 
 }  // namespace
 
-TDataTarefa::TDataTarefa() : TDataModuloBase("DataTarefa") {
+TDataTarefa::TDataTarefa() : TDataModuloBase("DataTarefa", FormaErro::Traco) {
   LogBlock log("DataTarefa.DataModuleCreate", {.ok = FormaOk::SemTraco});
   log.guard([&] {
     FTarefa = std::make_unique<TTarefa>();
@@ -125,12 +125,14 @@ bool TDataTarefa::RegistraAgendamento(std::int32_t& FIdAgendamento, std::int32_t
 
     log.passo("Executa", "Registro do agendamento");
     FIdAgendamento = FDataBase->NovoID("GEN_ID_AGENDAMENTO", 1);
-    FDataBase->ExecutaAux(
+    // A failed insert is a failed registration (the caller must not take the run as scheduled).
+    if (!FDataBase->ExecutaAux(
         "INSERT INTO TAREFA_AGENDAMENTO (ID_AGENDAMENTO, ID_EQUIPAMENTO, ID_TAREFA, TIPO, COMANDO, DESCRICAO, "
         "AGENDAMENTO, EXECUCAO) VALUES (" +
         SqlInt(FIdAgendamento) + ", " + SqlInt(equipamento) + ", " + SqlInt(tarefa) + ", " + tipo + ", " + comando +
         "," + QuotedStr(DescricaoFromComando(FComando)) + ", " + SqlDataHora(agendamento) + ", " + "IIF(" +
-        (executado ? "1" : "0") + "=0,NULL, " + SqlDataHora(FExecucao) + ")); ");
+        (executado ? "1" : "0") + "=0,NULL, " + SqlDataHora(FExecucao) + ")); "))
+      return false;
     log.ok();
     return true;
   });
@@ -147,9 +149,10 @@ bool TDataTarefa::RegistraParametro(const std::string& FOperacao, std::int32_t F
     if (!Preparado()) throw std::runtime_error("Módulo não preparado");
     ExigeWin1252(FParametro);
     ExigeWin1252(FValorSql);
-    FDataBase->ExecutaAux("INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME, " + FColuna +
-                          ") VALUES (" + SqlInt(FIdAgendamento) + ", " + QuotedStr(FParametro) + ", " + FValorSql +
-                          "); ");
+    if (!FDataBase->ExecutaAux("INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME, " + FColuna +
+                               ") VALUES (" + SqlInt(FIdAgendamento) + ", " + QuotedStr(FParametro) + ", " +
+                               FValorSql + "); "))
+      return false;
     log.ok();
     return true;
   });

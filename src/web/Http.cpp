@@ -157,7 +157,8 @@ THttpResposta Executa(const std::string& metodo, const std::string& url, const s
   } else {
     if (metodo != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo.c_str());
     if (enviaCorpo || metodo == "POST") {
-      const std::string& b = corpo ? *corpo : std::string();
+      static const std::string vazio;
+      const std::string& b = corpo ? *corpo : vazio;  // must outlive curl_easy_perform
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, b.data());
     }

@@ -41,12 +41,11 @@ std::vector<std::uint8_t> LeBytes(const fs::path& p) {
 // Builds a small Windows executable (PE32+), with a version resource when `versao` is given
 // ("1,4,0,12"). (Debian's mingw ld has no PE32 linker script; real PE32 files come from packages.)
 fs::path CriaExecutavel(const fs::path& pasta, const std::string& nome, const std::string& versao) {
-  const bool bits32 = false;
   fs::create_directories(pasta);
   const fs::path rc = pasta / (nome + ".rc"), res = pasta / (nome + ".res.o"), s = pasta / (nome + ".s"),
                  obj = pasta / (nome + ".o"), exe = pasta / nome;
-  std::ofstream(s) << ".globl start\n.globl _start\nstart:\n_start:\n ret\n";
-  std::string cmd = "cd '" + pasta.string() + "' && x86_64-w64-mingw32-as " + (bits32 ? "--32 " : "") + "'" +
+  std::ofstream(s) << ".globl start\nstart:\n ret\n";
+  std::string cmd = "cd '" + pasta.string() + "' && x86_64-w64-mingw32-as '" +
                     s.string() + "' -o '" + obj.string() + "'";
   std::string objetos = "'" + obj.string() + "'";
   if (!versao.empty()) {
@@ -54,12 +53,11 @@ fs::path CriaExecutavel(const fs::path& pasta, const std::string& nome, const st
                       << "\nPRODUCTVERSION 9,9,9,9\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"041604E4\"\n"
                          "  BEGIN\n   VALUE \"FileVersion\", \"x\"\n  END\n END\n BLOCK \"VarFileInfo\"\n BEGIN\n"
                          "  VALUE \"Translation\", 0x416, 1252\n END\nEND\n";
-    cmd += " && x86_64-w64-mingw32-windres --preprocessor=cat " + std::string(bits32 ? "-F pe-i386 " : "") + "'" +
+    cmd += " && x86_64-w64-mingw32-windres --preprocessor=cat '" +
            rc.string() + "' -O coff -o '" + res.string() + "'";
     objetos += " '" + res.string() + "'";
   }
-  cmd += " && x86_64-w64-mingw32-ld " + std::string(bits32 ? "-m i386pe -e _start " : "-e start ") +
-         "--subsystem console " + objetos + " -o '" + exe.string() + "' 2>&1";
+  cmd += " && x86_64-w64-mingw32-ld -e start --subsystem console " + objetos + " -o '" + exe.string() + "' 2>&1";
   EXPECT_NE(Executa(cmd), "<falhou>") << cmd;
   return exe;
 }

@@ -64,7 +64,8 @@ TEST_F(DataTarefaTest, PrimeiroRegistroCriaATarefaEUsaAdiante) {
   EXPECT_EQ(Agendamento(id), quando);
 
   const std::string log = amb.Log();
-  for (const std::string& l : std::initializer_list<std::string>{"-FIdAgendamento = -7;", "-FIdEquipamento = 5;", "-FTipoTarefa = ttaArquivo;", "-FTipoAgendamento = tagDiario;",
+  for (const std::string& l : std::initializer_list<std::string>{
+        "-FIdAgendamento = -7;", "-FIdEquipamento = 5;", "-FTipoTarefa = ttaArquivo;", "-FTipoAgendamento = tagDiario;",
         "-FComando = cmdArquivoVerificar;", "-FAgendamento = 05/03/2024 às 10:30;",
         "-FExecucao = 30/12/1899 às 00:00;", "-Verifica: Data do agendamento;", "-Agendado = 05/03/2024;",
         "-Verifica: Equipamento;", "-Verifica: Execução;", "-Verifica: Tipo de tarefa;", "-Registrar tipo de tarefa;",
@@ -280,9 +281,10 @@ TEST_F(DataTarefaTest, TextosDeForaGuardadosComoVieramOuRecusados) {
   EXPECT_NE(log.find(Linha("RegistraAgendamentoParametroString;")), std::string::npos);
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_PARAMETRO"), "10");
 
-  // A value longer than the column: the database refuses it and the query layer says so.
+  // A value longer than the column: the database refuses it, the query layer says so and the
+  // registration reports the failure.
   amb.inst.limpaLog();
-  EXPECT_TRUE(dm.RegistraAgendamentoParametroString(id, "LONGO", std::string(129, 'a')));
+  EXPECT_FALSE(dm.RegistraAgendamentoParametroString(id, "LONGO", std::string(129, 'a')));
   EXPECT_NE(amb.Log().find("=Erro: "), std::string::npos);
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE NOME = 'LONGO'"), "0");
 }

@@ -5,6 +5,7 @@
 
 #include "host/VersaoPE.h"
 #include "support/AmbienteDados.h"
+#include "support/ExecutavelPE.h"
 #include "web/ApiCentralFake.h"
 #include "web/DataClientTolvikID.h"
 
@@ -219,6 +220,14 @@ TEST_F(DataClientTolvikIDTest, RespostasRecusadas) {
     EXPECT_EQ(Conta("WEB_RESPOSTA_CONTEUDO"), corpos + c.linhasResposta);
     SemSegredos();
   }
+}
+
+TEST_F(DataClientTolvikIDTest, VersaoDoExecutavelSoComDigitos) {
+  if (!teste::FerramentasPE()) GTEST_SKIP() << "sem as ferramentas mingw";
+  teste::CriaExecutavelPE(amb.inst.app() / "TolvikSvcArquivo", "1,2,3,45");
+  std::string resposta;
+  ASSERT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, CriptografaByte(kChave, Pedido()), resposta));
+  EXPECT_NE(api.corpoRecebido().find(",  \"Versao\": \"12345\",  "), std::string::npos) << api.corpoRecebido();
 }
 
 TEST_F(DataClientTolvikIDTest, SemEmpresaNadaEhEnviado) {

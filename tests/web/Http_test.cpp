@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -39,7 +40,7 @@ class Servidor {
     });
     porta_ = srv_.bind_to_any_port("127.0.0.1");
     t_ = std::thread([this] { srv_.listen_after_bind(); });
-    srv_.wait_until_ready();
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Servidor() {
     {
@@ -148,6 +149,33 @@ TEST(Http, BaixaArquivoComLimiteSemDeixarRestos) {
   auto d = HttpBaixaArquivo(s.url("/desvio"), destino, sem);
   EXPECT_EQ(d.Codigo, 302);
   EXPECT_FALSE(std::filesystem::exists(destino));
+}
+
+// The certificate of a self-signed https server is refused unless its issuer is trusted.
+TEST(Http, CertificadoTlsVerificado) {
+  teste::Instalacao inst;
+  const auto cert = inst.raiz() / "cert.pem", chave = inst.raiz() / "chave.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + chave.string() + "' -out '" +
+                          cert.string() + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sem openssl";
+  httplib::SSLServer srv(cert.c_str(), chave.c_str());
+  srv.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("seguro", "text/plain"); });
+  const int porta = srv.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/ok";
+
+  auto recusada = HttpGet(url);
+  EXPECT_FALSE(recusada.Transmitida);
+  EXPECT_FALSE(recusada.Erro.empty());
+  THttpOpcoes op;
+  op.CaBundle = cert.string();
+  auto aceita = HttpGet(url, op);
+  EXPECT_TRUE(aceita.Sucesso()) << aceita.Erro;
+  EXPECT_EQ(aceita.Corpo, "seguro");
+  srv.stop();
+  t.join();
 }
 
 TEST(Http, UrlSemCredenciais) {

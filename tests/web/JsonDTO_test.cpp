@@ -71,6 +71,12 @@ TEST(JsonDTO, LeMembrosSemDiferencaDeCaixaEIgnoraDesconhecidos) {
   u.AsJson(t.AsJson());
   EXPECT_EQ(u.FQuando, t.FQuando);
   EXPECT_EQ(u.AsJson(), t.AsJson());
+  // Other zone forms name the same instant; no zone is local time.
+  EXPECT_EQ(LeDataHoraIso8601("2024-01-31T12:04:05.123-03:00"), t.FQuando);
+  EXPECT_EQ(LeDataHoraIso8601("2024-01-31T18:04:05.123+0300"), t.FQuando);
+  EXPECT_EQ(LeDataHoraIso8601("2024-01-31T15:04:05"), MontaDataHora(2024, 1, 31, 15, 4, 5));
+  for (const char* ruim : {"", "2024-13-01", "2024-01-31T25:00", "2024-01-31T15:04:05X", "31/01/2024"})
+    EXPECT_FALSE(LeDataHoraIso8601(ruim)) << ruim;
 }
 
 TEST(JsonDTO, ValoresDeOutroTipoNoCampo) {

@@ -1,0 +1,445 @@
+// TDataArquivo: the update check against the central web API, the version register and the
+// verification of pending installations; the helpers shared by the module's parts.
+#include "files/DataArquivo.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "data/Sql.h"
+#include "files/DataArquivoInterno.h"
+#include "host/Execucao.h"
+#include "host/Ini.h"
+#include "host/Log.h"
+#include "host/Pastas.h"
+#include "host/Texto.h"
+#include "host/VersaoPE.h"
+#include "platform/Executavel.h"
+#include "tasks/DataTarefa.h"
+#include "web/ApiWeb.h"
+#include "web/DataClientTolvikID.h"
+#include "web/Http.h"
+
+namespace tolvik {
+namespace arquivo {
+
+namespace fs = std::filesystem;
+
+std::string Minusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+namespace {
+
+std::string Apara(const std::string& s) {
+  const auto i = s.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return "";
+  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
+}
+
+}  // namespace
+
+std::string NomeArquivo(const std::string& caminho) {
+  const auto p = caminho.find_last_of("/\\");
+  return p == std::string::npos ? caminho : caminho.substr(p + 1);
+}
+
+std::string Extensao(const std::string& nome) {
+  const std::string n = NomeArquivo(nome);
+  const auto p = n.rfind('.');
+  return p == std::string::npos ? "" : n.substr(p);
+}
+
+std::string SemExtensao(const std::string& nome) {
+  const std::string ext = Extensao(nome);
+  return nome.substr(0, nome.size() - ext.size());
+}
+
+std::string TrocaExtensao(const std::string& nome, const std::string& ext) { return SemExtensao(nome) + ext; }
+
+bool NomeSimples(const std::string& nome) {
+  if (nome.empty() || nome == "." || nome == "..") return false;
+  for (unsigned char c : nome)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+  return true;
+}
+
+bool ArquivoDaLista(const std::string& nome) {
+  for (const char* n : FExecList)
+    if (nome == n) return true;
+  return false;
+}
+
+bool ArquivoDaInstalacao(const std::string& nome) {
+  if (!NomeSimples(nome)) return false;
+  const std::string raiz = SemExtensao(nome);
+  for (const char* n : FExecList)
+    if (raiz == SemExtensao(n)) return true;
+  return false;
+}
+
+bool ArquivoEmExecucaoProprio(const std::string& nome) {
+  const std::string proprio = platform::NomeExecutavelSemExtensao();
+  return !proprio.empty() && Minusculas(SemExtensao(NomeArquivo(nome))) == Minusculas(proprio);
+}
+
+std::string DigitosVersao(const std::string& caminho) { return VersaoExe(caminho, true); }
+
+std::int32_t VersaoInteira(const std::string& digitos) {
+  const std::string s = Apara(digitos);
+  if (s.empty() || s.size() > 10) return 0;
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(v);
+}
+
+double VersaoReal(const std::string& digitos) {
+  const std::string s = Apara(digitos);
+  if (s.empty()) return 0;
+  double v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+bool Existe(const std::string& caminho) {
+  std::error_code ec;
+  return !caminho.empty() && fs::is_regular_file(caminho, ec);
+}
+
+bool ExistePasta(const std::string& caminho) {
+  std::error_code ec;
+  return !caminho.empty() && fs::is_directory(caminho, ec);
+}
+
+bool CriaPasta(const std::string& caminho) {
+  std::error_code ec;
+  fs::create_directories(caminho, ec);
+  return ExistePasta(caminho);
+}
+
+bool Apaga(const std::string& caminho) {
+  std::error_code ec;
+  fs::remove(caminho, ec);
+  return !fs::exists(fs::symlink_status(caminho, ec));
+}
+
+bool RenomeiaSemSobrescrever(const std::string& de, const std::string& para) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(para, ec))) return false;
+  fs::rename(de, para, ec);
+  return !ec;
+}
+
+bool Copia(const std::string& de, const std::string& para, bool FSobrescrever) {
+  std::error_code ec;
+  if (!Existe(de)) return false;
+  fs::copy_file(de, para, FSobrescrever ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
+  return !ec;
+}
+
+std::string Sha256Arquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) return "";
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return "";
+  std::vector<char> buf(1 << 16);
+  while (f) {
+    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto n = f.gcount();
+    if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) return "";
+  }
+  if (f.bad()) return "";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int tam = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &tam) != 1) return "";
+  static const char* hex = "0123456789abcdef";
+  std::string r;
+  for (unsigned int i = 0; i < tam; ++i) {
+    r += hex[md[i] >> 4];
+    r += hex[md[i] & 0xf];
+  }
+  return r;
+}
+
+bool HashValido(const std::string& hash) {
+  if (hash.size() != 64) return false;
+  for (unsigned char c : hash)
+    if (!std::isxdigit(c)) return false;
+  return true;
+}
+
+bool EnderecoHttp(const std::string& url) {
+  const std::string m = Minusculas(url.substr(0, 8));
+  std::size_t inicio = 0;
+  if (m.rfind("http://", 0) == 0) inicio = 7;
+  else if (m.rfind("https://", 0) == 0) inicio = 8;
+  else return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
+  const auto fimHost = url.find_first_of("/?#", inicio);
+  return (fimHost == std::string::npos ? url.size() : fimHost) > inicio;
+}
+
+std::string UrlDownloadPadrao() {
+  std::string url = Apara(ParametroIni("WEBAPI", "UrlDownload"));
+  if (url.empty()) url = kUrlDownloadPadrao;
+  if (url.back() != '/') url += '/';
+  return url;
+}
+
+std::string PastaRedeModelo() {
+  std::string modelo = Apara(ParametroIni("EXECUCAO", "PastaRede"));
+  return modelo.empty() ? kPastaRedePadrao : modelo;
+}
+
+std::int64_t LimiteDownloadBytes() {
+  std::int64_t mb = StrToIntDef(ParametroIni("WEBAPI", "LimiteDownloadMB"), kLimiteDownloadMBPadrao);
+  if (mb <= 0) mb = kLimiteDownloadMBPadrao;
+  return mb << 20;
+}
+
+std::string CaminhoInstalador() {
+  std::string caminho = Apara(ParametroIni("EXECUCAO", "Instalador"));
+  return caminho.empty() ? PastaExec() + "vInstall.exe" : caminho;
+}
+
+bool RotacionaZip(const LogBlock& log, const std::string& FArquivo) {
+  log.passo("Verifica", "Arquivo zip.old");
+  const std::string zip = PastaExecTempDownload() + TrocaExtensao(FArquivo, ".zip");
+  if (!Existe(zip)) return true;
+  log.valor("Backup download anterior", zip);
+  Apaga(zip + ".old");
+  std::error_code ec;
+  fs::rename(zip, zip + ".old", ec);
+  if (ec) {
+    log.linha("-Não foi possível mover o arquivo de execução para o diretório de download;");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace arquivo
+
+using namespace arquivo;
+
+TDataArquivo::TDataArquivo() : TDataModuloBase("DataArquivo") {}
+
+TDataArquivo::~TDataArquivo() = default;
+
+namespace {
+
+// Prepares an auxiliary module with the four connections of `origem`.
+bool PreparaComConexoes(TDataModuloBase& modulo, TDataModuloBase& origem) {
+  return modulo.PreparaModulo(static_cast<TFDConnection*>(origem.QryDados.Connection),
+                              static_cast<TFDConnection*>(origem.QryXml.Connection),
+                              static_cast<TSQLConnection*>(origem.QryDadosDB.Connection),
+                              static_cast<TSQLConnection*>(origem.QryXmlDB.Connection));
+}
+
+}  // namespace
+
+bool TDataArquivo::RegistraAgendamentoArquivo(TComando FComando, const std::string& FArquivo,
+                                              const std::string& FSegundo, const std::string& FValorSegundo,
+                                              const std::string& FHash) {
+  auto tarefa = std::make_unique<TDataTarefa>();
+  PreparaComConexoes(*tarefa, *this);
+  std::int32_t id = 0;
+  if (!tarefa->RegistraAgendamento(id, DataBase().Equipamento().IdEquipamento, ttaArquivo, tagUnico, FComando))
+    return false;
+  if (!tarefa->RegistraAgendamentoParametroString(id, "ARQUIVO", FArquivo)) return false;
+  if (!tarefa->RegistraAgendamentoParametroString(id, FSegundo, FValorSegundo)) return false;
+  if (!FHash.empty() && !tarefa->RegistraAgendamentoParametroString(id, "SHA256", FHash)) return false;
+  return true;
+}
+
+bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo, const std::string& FVersao) {
+  LogBlock log("DataArquivo.ComandoVerificaAtualizacaoArquivo");
+  return log.guard([&] {
+    log.valor("FArquivo", FArquivo);
+    log.valor("FVersao", FVersao);
+    if (!Preparado()) throw std::runtime_error("Módulo não preparado");
+
+    log.passo("Prepara", "Conteudo (Arquivo)");
+    TConteudoAtualizaSistema pedido;
+    pedido.FArquivo = FArquivo;
+    const std::string conteudo = ConteudoCriptografado(pedido);
+
+    log.passo("Executa", "Envio de comando");
+    std::string resposta;
+    bool enviado = false;
+    {
+      auto cliente = std::make_unique<TDataClientTolvikID>();
+      PreparaComConexoes(*cliente, *this);
+      enviado = cliente->EnviaComando(TApiWeb::cmdAtualizaSistema, conteudo, resposta);
+    }
+    if (!enviado) {
+      log.linha("-Comando não enviado;");
+      return false;
+    }
+
+    log.passo("Verifica", "Objeto resposta");
+    TConteudoResposta objeto;
+    objeto.AsJson(resposta);
+    log.passo("Verifica", "Conteudo do objeto resposta");
+    TConteudoAtualizaSistema atual;
+    atual.AsJson(objeto.Conteudo());
+    log.passo("Verifica", "Dados do conteudo recebido");
+    log.valor("Arquivo", atual.FArquivo);
+    log.valor("Versão retornada", atual.FVersao);
+    if (Apara(atual.FArquivo).empty()) {
+      log.linha("-Nenhum nome de arquivo retornado para atualização;");
+      return false;
+    }
+    // Only the installation's own executables, as bare names, are ever fetched.
+    if (!ArquivoDaLista(atual.FArquivo)) {
+      log.aviso("Arquivo retornado não pertence à instalação do sistema. Atualização recusada");
+      return false;
+    }
+
+    log.passo("Verifica", "Agendamento de download do arquivo via URL recebida");
+    const std::string digitosLocal = DigitosVersao(PastaExec() + FArquivo);
+    if (VersaoInteira(digitosLocal) >= VersaoInteira(atual.FVersao)) {
+      log.linha("-Arquivo já atualizado;");
+    } else {
+      log.linha("-Agendar download;");
+      log.linha("-Execução = " + PastaExec() + FArquivo + " | " + digitosLocal + ";");
+      log.linha("-Atual = " + atual.FArquivo + " | " + atual.FVersao + ";");
+      if (!Apara(atual.FURL).empty() && !EnderecoHttp(atual.FURL)) {
+        log.aviso("Endereço de download recusado (somente http ou https): " + web::UrlSemCredenciais(atual.FURL));
+        return false;
+      }
+      if (!atual.FHashSHA256.empty() && !HashValido(atual.FHashSHA256)) {
+        log.aviso("Hash SHA-256 recebido inválido. Atualização recusada");
+        return false;
+      }
+      if (!RegistraAgendamentoArquivo(cmdArquivoBaixar, atual.FArquivo, "URL", Apara(atual.FURL),
+                                      Minusculas(atual.FHashSHA256)))
+        return false;
+    }
+
+    log.passo("Registra", "Execução");
+    DataBase().ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" +
+                          QuotedStr("EXECATUALIZACAOARQUIVOS" + DataCompacta(Agora())) + "); ");
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataArquivo::ComandoVerificaInstalacaoArquivos() {
+  LogBlock log("DataArquivo.ComandoVerificaInstalacaoArquivos");
+  return log.guard([&] {
+    if (!Preparado()) throw std::runtime_error("Módulo não preparado");
+    const std::string pastaExec = PastaExec(), pastaDownload = PastaExecTempDownload();
+
+    log.passo("Verifica", "Extração arquivo(s) .zip");
+    std::vector<std::string> extracoes;
+    for (const std::string arquivo : FExecList) {
+      log.valor("Arquivo", arquivo);
+      const std::string zip = TrocaExtensao(arquivo, ".zip");
+      if (Existe(pastaDownload + zip)) {
+        extracoes.push_back(zip);
+        log.linha("-" + arquivo + " adicionado à lista de extrações;");
+      }
+    }
+    if (!extracoes.empty()) {
+      log.linha("-Executa extrações necessárias;");
+      for (const auto& zip : extracoes) {
+        bool finalizar = false;
+        ComandoExecutaInstalacaoArquivo(zip, "", finalizar);
+        Wait(Esperas.EntreInstalacoes);
+      }
+    }
+
+    log.passo("Verifica", "Instalação arquivo(s) .exe");
+    std::vector<std::pair<std::string, std::string>> instalacoes;
+    for (const std::string arquivo : FExecList) {
+      log.valor("Arquivo", arquivo);
+      const std::string execucao = DigitosVersao(pastaExec + arquivo);
+      const std::string download = DigitosVersao(pastaDownload + arquivo);
+      std::string registro;
+      if (DataBase().ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +
+                                 ";") &&
+          !DataBase().qryAux.IsEmpty()) {
+        for (char c : DataBase().qryAux.AsString("VERSAO"))
+          if (c >= '0' && c <= '9') registro += c;
+      }
+      log.valor("Versão execução", execucao);
+      log.valor("Versão download", download);
+      log.valor("Versão registro", registro);
+      const double vExecucao = VersaoReal(execucao), vDownload = VersaoReal(download),
+                   vRegistro = VersaoReal(registro);
+      if (vDownload > vExecucao && (DataBase().Equipamento().Servidor || vRegistro == vDownload)) {
+        instalacoes.emplace_back(arquivo, download);
+        log.linha("-Adicionado à lista de instalações necessárias;");
+      }
+    }
+    if (!instalacoes.empty()) {
+      log.linha("-Executa instalações necessárias;");
+      // The running executable's own file last: its installation hands over to the installer.
+      for (int proprio = 0; proprio < 2; ++proprio)
+        for (const auto& [arquivo, versao] : instalacoes) {
+          if (ArquivoEmExecucaoProprio(arquivo) != (proprio == 1)) continue;
+          bool finalizar = false;
+          ComandoExecutaInstalacaoArquivo(arquivo, versao, finalizar);
+          Wait(Esperas.EntreInstalacoes);
+        }
+    }
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataArquivo::ComandoExecutaRegistroArquivo(const std::string& FArquivo, const std::string& FVersao,
+                                                 TDateTime FDataHora) {
+  LogBlock log("DataArquivo.ComandoExecutaRegistroArquivo");
+  return log.guard([&] {
+    log.valor("FArquivo", FArquivo);
+    log.valor("FVersao", FVersao);
+    TDateTime dataHora = FDataHora;
+    if (DataHoraVazia(dataHora)) {
+      log.linha("-FDataHora = 0;");
+      dataHora = Agora();
+    }
+    log.valor("FDataHora", FormataDataHora("dd/MM/yyyy hh:nn:ss", dataHora));
+    if (!Preparado()) throw std::runtime_error("Módulo não preparado");
+
+    log.passo("Executa", "Registro de execução");
+    DataBase().ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" +
+                          QuotedStr("EXECINSTALACAOARQUIVOS" + DataCompacta(Agora())) + "); ");
+
+    log.passo("Registra", "Arquivo");
+    if (!DataBase().ExecutaAux("UPDATE OR INSERT INTO SISTEMA_ARQUIVOS (ARQUIVO,VERSAO) VALUES (" +
+                               QuotedStr(FArquivo) + "," + QuotedStr(FVersao) + ") MATCHING (ARQUIVO); ")) {
+      log.linha("-Não foi possível registrar a versão do arquivo;");
+      return false;
+    }
+    if (!DataBase().ExecutaAux("UPDATE OR INSERT INTO SISTEMA_ARQUIVOS (ARQUIVO,DATAHORA) VALUES (" +
+                               QuotedStr(FArquivo) + ",TIMESTAMP " +
+                               QuotedStr(FormataDataHora("dd.MM.yyyy hh:nn:ss", dataHora)) +
+                               ") MATCHING (ARQUIVO); ")) {
+      log.linha("-Não foi possível registrar a data/hora do arquivo;");
+      return false;
+    }
+    log.linha("-DataArquivo.ComandoExecutaRegistroArquivo - OK;");
+    return true;
+  });
+}
+
+}  // namespace tolvik

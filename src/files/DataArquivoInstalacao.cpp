@@ -1,0 +1,253 @@
+// TDataArquivo: installation of a downloaded version: unpacking, closing the program that uses the
+// executable and exchanging the files; the running executable's own file goes to the installer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "files/DataArquivo.h"
+#include "files/DataArquivoInterno.h"
+#include "host/Execucao.h"
+#include "host/Log.h"
+#include "host/Pastas.h"
+#include "host/Zip.h"
+#include "platform/Processos.h"
+
+namespace tolvik {
+
+using namespace arquivo;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAspas = "\"";
+
+// Whether a process uses the executable: the listed name or, as Linux programs are named, the
+// name without extension.
+bool EmExecucao(const std::string& FArquivo) {
+  return ExecutavelEstaAberto(FArquivo) || ExecutavelEstaAberto(SemExtensao(FArquivo));
+}
+
+// The closing rule of one executable, by its name without extension (exact case).
+void SolicitaFechamentoExecutavel(const std::string& FArquivo) {
+  const std::string nome = SemExtensao(FArquivo);
+  if (nome == "TolvikSvcArquivo") {
+    ServiceStop("", "TolvikArquivo");
+  } else if (nome == "TolvikSvcBackup") {
+    ServiceStop("", "TolvikBackup");
+  } else if (nome == "TolvikSvcRegistro") {
+    ServiceStop("", "TolvikRegistro");
+  } else if (nome == "vBrn" || nome == "vUpdate" || nome == "vInstall") {
+    // The close message to the program's main window: a close request to its processes.
+    platform::SolicitaFechamento(FArquivo);
+    platform::SolicitaFechamento(nome);
+  }
+}
+
+// Flushes a file or folder to disk (best effort for folders).
+bool Sincroniza(const std::string& caminho, bool pasta) {
+  const int fd = ::open(caminho.c_str(), (pasta ? O_RDONLY | O_DIRECTORY : O_WRONLY) | O_CLOEXEC);
+  if (fd < 0) return pasta;
+  const bool ok = ::fsync(fd) == 0 || pasta;
+  ::close(fd);
+  return ok;
+}
+
+std::string Pasta(const std::string& caminho) { return fs::path(caminho).parent_path().string(); }
+
+// Places a copy of `de` at `para` atomically: written to a hidden sibling of `para`, flushed and
+// renamed over it, so `para` is always either the previous file or the complete new one.
+bool CopiaAtomica(const std::string& de, const std::string& para, fs::perms permissoes) {
+  const std::string temp = (fs::path(para).parent_path() / ("." + fs::path(para).filename().string() + ".novo")).string();
+  std::error_code ec;
+  fs::remove(temp, ec);
+  fs::copy_file(de, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::permissions(temp, permissoes, ec);
+  if (!Sincroniza(temp, false)) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  if (::rename(temp.c_str(), para.c_str()) != 0) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  Sincroniza(Pasta(para), true);
+  return true;
+}
+
+// `para` becomes a second name of `de` (a hard link), or a flushed copy when the two folders are
+// on different filesystems; `de` stays in place.
+bool PreservaComo(const std::string& de, const std::string& para) {
+  std::error_code ec;
+  fs::remove(para, ec);
+  if (::link(de.c_str(), para.c_str()) == 0) {
+    Sincroniza(Pasta(para), true);
+    return true;
+  }
+  std::error_code ec2;
+  const fs::perms p = fs::status(de, ec2).permissions();
+  return !ec2 && CopiaAtomica(de, para, p);
+}
+
+}  // namespace
+
+bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E, const std::string& D,
+                                       const std::string& antigo) {
+  // 1. The previous N.old goes.
+  Apaga(antigo);
+  // 2. The executable in use is kept as N.old; it stays in place until the new one replaces it.
+  const bool haviaExecucao = Existe(E);
+  if (haviaExecucao && !PreservaComo(E, antigo)) {
+    log.aviso("Não foi possível preservar o executável anterior");
+    return Existe(E);
+  }
+  // 3. The new file takes the executable's place in one rename; the archive then goes.
+  if (Existe(D)) {
+    std::error_code ec;
+    fs::perms p = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec;
+    if (haviaExecucao) {
+      const fs::perms atual = fs::status(E, ec).permissions();
+      if (!ec) p = atual;
+    }
+    if (CopiaAtomica(D, E, p)) {
+      Apaga(D);
+      Apaga(TrocaExtensao(D, ".zip"));
+    } else {
+      // The executable in use never left its place: as if moved back.
+      log.aviso("Não foi possível mover o arquivo baixado para a pasta de execução");
+      if (haviaExecucao) Apaga(antigo);
+    }
+  } else if (haviaExecucao) {
+    // Nothing to put in place: the executable stays where it was, as if moved back.
+    Apaga(antigo);
+  }
+  // 4. Without an executable in place, the previous one goes back.
+  if (!Existe(E) && Existe(antigo)) {
+    std::error_code ec;
+    const fs::perms p = fs::status(antigo, ec).permissions();
+    if (CopiaAtomica(antigo, E, p)) Apaga(antigo);
+  }
+  return Existe(E);
+}
+
+bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, const std::string& FVersao,
+                                                   bool& FFinalizar) {
+  LogBlock log("DataArquivo.ComandoExecutaInstalacaoArquivo");
+  return log.guard([&] {
+    log.valor("FArquivo", FArquivo);
+    log.valor("FVersao", FVersao);
+    log.valor("FFinalizar", SimNao(FFinalizar));
+    log.passo("Verifica", "Dados arquivo");
+    std::string arquivo = NomeArquivo(FArquivo);
+    log.valor("Arquivo", arquivo);
+    if (!ArquivoDaInstalacao(arquivo)) {
+      log.aviso("Arquivo não pertence à instalação do sistema");
+      return false;
+    }
+    const std::string pastaExec = PastaExec(), pastaDownload = PastaExecTempDownload();
+
+    log.passo("Verifica", "Extração de arquivo ZIP");
+    if (Extensao(arquivo) == ".zip") {
+      const std::string zip = pastaDownload + arquivo;
+      const std::string exe = TrocaExtensao(zip, ".exe");
+      const std::string oldExe = TrocaExtensao(zip, "old.exe");
+      const std::string nomeExe = TrocaExtensao(arquivo, ".exe");
+      log.valor("Arquivo de extração", zip);
+      if (Existe(exe)) {
+        log.linha("-Renomeia arquivo anterior " + kAspas + "exe" + kAspas + " para " + kAspas + "old.exe" + kAspas +
+                  ";");
+        if (!RenomeiaSemSobrescrever(exe, oldExe)) {
+          log.linha("-Não foi possível renomear o arquivo de execução baixado anteriormente;");
+          return false;
+        }
+      }
+      log.linha("-Extrai conteudo do arquivo " + kAspas + "zip" + kAspas + ";");
+      if (!ExtraiZip(zip, pastaDownload, false)) {
+        log.linha("-Não foi possível extrair o arquivo baixado;");
+        return false;
+      }
+      log.passo("Verifica", "Versao do arquivo extraido com versao do arquivo anterior");
+      if (VersaoInteira(DigitosVersao(exe)) < VersaoInteira(DigitosVersao(oldExe))) {
+        log.linha("-Deleta arquivo " + kAspas + "exe" + kAspas + " extraído;");
+        Apaga(exe);
+        log.linha("-Renomeia arquivo anterior " + kAspas + "old.exe" + kAspas + " para " + kAspas + "exe" + kAspas +
+                  ";");
+        RenomeiaSemSobrescrever(oldExe, exe);
+      } else {
+        log.linha("-Deleta arquivo " + kAspas + "old.exe" + kAspas + ";");
+        Apaga(oldExe);
+      }
+      const std::string extraida = DigitosVersao(exe), instalada = DigitosVersao(pastaExec + nomeExe);
+      log.valor("Versão arquivo extraído", extraida);
+      log.valor("Versão arquivo execucao", instalada);
+      if (VersaoInteira(instalada) < VersaoInteira(extraida)) {
+        log.linha("-Versão do arquivo " + kAspas + "exe" + kAspas +
+                  " extraído é superior à instalada atualmente. Seguir com instalação;");
+        arquivo = nomeExe;
+      } else {
+        log.linha("-Versão do arquivo " + kAspas + "exe" + kAspas + " extraído é inferior à instalada atualmente;");
+        log.linha("-Deleta arquivo " + kAspas + "exe" + kAspas + " extraído;");
+        Apaga(exe);
+      }
+    }
+
+    log.passo("Verifica", "Instalação do arquivo EXE");
+    if (Extensao(arquivo) != ".exe") {
+      log.ok();
+      return true;
+    }
+    log.valor("Diretório de execução", pastaExec);
+
+    if (ArquivoEmExecucaoProprio(arquivo)) {
+      // The service cannot replace its own executable: the installer does it.
+      log.passo("Executa", "vInstall");
+      const std::string instalador = CaminhoInstalador();
+      if (EmExecucao(NomeArquivo(instalador)) || EmExecucao("vInstall.exe")) {
+        log.linha("-vInstall já em execução;");
+        return false;
+      }
+      const platform::ResultadoExecucao r = platform::ExecutaPrograma(instalador, {"-2"}, pastaExec, false);
+      if (!r.Iniciado) {
+        log.aviso("Não foi possível iniciar o instalador " + instalador + ": " + r.Erro);
+        return false;
+      }
+      Wait(Esperas.Instalador);
+      FFinalizar = true;
+      return true;
+    }
+
+    log.passo("Verifica", "Fechamento do arquivo à ser substituído");
+    for (int tentativa = 1; tentativa <= 4; ++tentativa) {
+      if (!EmExecucao(arquivo)) break;
+      log.linha("-Executável à ser substituído está aberto. Tentativa(s) de fechamento = " +
+                std::to_string(tentativa) + ";");
+      SolicitaFechamentoExecutavel(arquivo);
+      Wait(Esperas.Fechamento);
+    }
+    log.passo("Executa", "Substituição do arquivo");
+    if (EmExecucao(arquivo)) {
+      log.linha("-Não foi possível fechar o executável à ser substituído;");
+      return false;
+    }
+
+    const std::string E = pastaExec + arquivo, D = pastaDownload + arquivo;
+    log.valor("Executável em execução", "'" + E + "'");
+    log.valor("Executável baixado", "'" + D + "'");
+    if (SubstituiExecutavel(log, E, D, pastaDownload + TrocaExtensao(arquivo, ".old"))) {
+      log.ok();
+      return true;
+    }
+    log.linha("-Arquivo não instalado;");
+    return false;
+  });
+}
+
+}  // namespace tolvik

@@ -1,0 +1,87 @@
+// Helpers shared by the parts of TDataArquivo: the installation's executables, version numbers,
+// file operations of the download folder and the settings of the update.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvik {
+
+class LogBlock;
+
+namespace arquivo {
+
+// The installation's executables, in the order they are visited.
+inline constexpr std::array<const char*, 6> FExecList = {"vBrn.exe",
+                                                         "vUpdate.exe",
+                                                         "vInstall.exe",
+                                                         "TolvikSvcArquivo.exe",
+                                                         "TolvikSvcBackup.exe",
+                                                         "TolvikSvcRegistro.exe"};
+
+// Default of Config.ini [WEBAPI] UrlDownload.
+inline constexpr const char* kUrlDownloadPadrao = "https://arquivos.tolvik.com.br/sistema/";
+// Default of Config.ini [EXECUCAO] PastaRede.
+inline constexpr const char* kPastaRedePadrao = "/mnt/{host}/Exec/";
+// Default of Config.ini [WEBAPI] LimiteDownloadMB.
+inline constexpr std::int64_t kLimiteDownloadMBPadrao = 512;
+
+// ASCII lower case.
+std::string Minusculas(std::string s);
+
+// File name of a path (either separator); the text itself when it has none.
+std::string NomeArquivo(const std::string& caminho);
+// Extension with its dot ("" when none): "a.zip" -> ".zip".
+std::string Extensao(const std::string& nome);
+// Name without its extension.
+std::string SemExtensao(const std::string& nome);
+// Name with the extension replaced ("" removes it); `ext` carries its dot.
+std::string TrocaExtensao(const std::string& nome, const std::string& ext);
+
+// A bare file name: not empty, no separator, not "." or "..", no control characters.
+bool NomeSimples(const std::string& nome);
+// One of the six names, exactly as listed.
+bool ArquivoDaLista(const std::string& nome);
+// A file of the installation: its name without extension is one of the six (exact case).
+bool ArquivoDaInstalacao(const std::string& nome);
+// The list entry that is the running executable's own file (names without extension compared
+// ignoring case: the Linux binary has no extension).
+bool ArquivoEmExecucaoProprio(const std::string& nome);
+
+// Version digits of a file ("" when missing or unreadable).
+std::string DigitosVersao(const std::string& caminho);
+// A digit string as a 32-bit number: 0 when empty, not purely digits or beyond the range.
+std::int32_t VersaoInteira(const std::string& digitos);
+// A digit string as a floating-point number (0 when empty or not numeric).
+double VersaoReal(const std::string& digitos);
+
+bool Existe(const std::string& caminho);     // regular file
+bool ExistePasta(const std::string& caminho);
+bool CriaPasta(const std::string& caminho);  // with its parents; true when it exists afterwards
+bool Apaga(const std::string& caminho);      // true when it does not exist afterwards
+// Rename that never replaces an existing destination.
+bool RenomeiaSemSobrescrever(const std::string& de, const std::string& para);
+// Copy that fails when the destination exists (FSobrescrever false) or replaces it.
+bool Copia(const std::string& de, const std::string& para, bool FSobrescrever);
+
+// SHA-256 of a file in lower-case hexadecimal ("" when it cannot be read).
+std::string Sha256Arquivo(const std::string& caminho);
+// A well-formed SHA-256 text (64 hexadecimal digits).
+bool HashValido(const std::string& hash);
+// http:// or https:// address with a host.
+bool EnderecoHttp(const std::string& url);
+
+// Settings of Config.ini.
+std::string UrlDownloadPadrao();    // [WEBAPI] UrlDownload, with a trailing "/"
+std::string PastaRedeModelo();      // [EXECUCAO] PastaRede
+std::int64_t LimiteDownloadBytes(); // [WEBAPI] LimiteDownloadMB
+std::string CaminhoInstalador();    // [EXECUCAO] Instalador, default PastaExec + "vInstall.exe"
+
+// Moves the download folder's N.zip to N.zip.old (the texts of the download modes); false after
+// logging when it cannot.
+bool RotacionaZip(const LogBlock& log, const std::string& FArquivo);
+
+}  // namespace arquivo
+}  // namespace tolvik

@@ -1,0 +1,235 @@
+#include "files/ApoioArquivo.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "data/DataAux.h"
+#include "host/Texto.h"
+#include "host/VersaoPE.h"
+#include "web/ApiWeb.h"
+
+namespace tolvik::teste {
+
+namespace fs = std::filesystem;
+
+ServidorAtualizacao::ServidorAtualizacao(std::string token, std::string chave)
+    : token_(std::move(token)), chave_(std::move(chave)) {
+  srv_.Post("/api/", [this](const httplib::Request& req, httplib::Response& res) { Api(req, res); });
+  srv_.Get(R"(/arquivos/(.+))", [this](const httplib::Request& req, httplib::Response& res) { Arquivo(req, res); });
+  porta_ = srv_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { srv_.listen_after_bind(); });
+  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ServidorAtualizacao::~ServidorAtualizacao() {
+  {
+    std::lock_guard<std::mutex> l(mtx_);
+    encerrando_ = true;
+  }
+  cv_.notify_all();
+  srv_.stop();
+  thread_.join();
+}
+
+void ServidorAtualizacao::DefineResposta(const Resposta& r) {
+  std::lock_guard<std::mutex> l(mtx_);
+  resposta_ = r;
+}
+
+void ServidorAtualizacao::Publica(const std::string& nome, const std::string& conteudo, int status, int atrasoMs,
+                                  int falhas) {
+  std::lock_guard<std::mutex> l(mtx_);
+  publicados_[nome] = {conteudo, status, atrasoMs, falhas};
+}
+
+std::string ServidorAtualizacao::arquivoPedido() const {
+  std::lock_guard<std::mutex> l(mtx_);
+  return pedido_;
+}
+
+void ServidorAtualizacao::Api(const httplib::Request& req, httplib::Response& res) {
+  ++api_;
+  const auto env = nlohmann::json::parse(req.body, nullptr, false);
+  if (env.is_discarded() || !env.is_object()) {
+    res.status = 400;
+    return;
+  }
+  nlohmann::json r;
+  r["IdwRequisicao"] = 7000 + env.value("IdcRequisicao", 0);
+  std::lock_guard<std::mutex> l(mtx_);
+  if (env.value("Token", "") != token_ || env.value("Comando", "") != "cmdAtualizaSistema") {
+    r["Codigo"] = "003";
+    r["Mensagem"] = "Requisição recusada";
+    r["Conteudo"] = "";
+  } else {
+    TConteudoAtualizaSistema pedido;
+    pedido.AsJson(DescriptografaByte(chave_, env.value("Conteudo", "")));
+    pedido_ = pedido.FArquivo;
+    nlohmann::ordered_json c;
+    c["arquivo"] = resposta_.arquivo.empty() ? pedido.FArquivo : resposta_.arquivo;
+    c["versao"] = resposta_.versao;
+    c["uRL"] = resposta_.url;
+    if (!resposta_.hash.empty()) c["hashSHA256"] = resposta_.hash;
+    r["Codigo"] = resposta_.codigo;
+    r["Mensagem"] = "Versão atual";
+    r["Conteudo"] = c.dump();
+  }
+  res.set_content(r.dump(), "application/json; charset=utf-8");
+}
+
+void ServidorAtualizacao::Arquivo(const httplib::Request& req, httplib::Response& res) {
+  ++arquivos_;
+  std::unique_lock<std::mutex> l(mtx_);
+  auto it = publicados_.find(req.matches[1].str());
+  if (it == publicados_.end()) {
+    res.status = 404;
+    res.set_content("não encontrado", "text/plain");
+    return;
+  }
+  if (it->second.falhas > 0) {
+    --it->second.falhas;
+    res.status = 503;
+    res.set_content("indisponível", "text/plain");
+    return;
+  }
+  const Publicado p = it->second;
+  if (p.atrasoMs > 0) cv_.wait_for(l, std::chrono::milliseconds(p.atrasoMs), [this] { return encerrando_; });
+  res.status = p.status;
+  res.set_content(p.conteudo, p.status == 200 ? "application/zip" : "text/plain");
+}
+
+AmbienteArquivo::AmbienteArquivo(Computador computador, const std::string& executavel)
+    : inst(executavel),
+      bancos(computador == Computador::Servidor ? inst.base() : inst.raiz() / "Outro" / "Base") {
+  EscreveConfig();
+  xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
+  xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
+  FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
+  FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
+}
+
+AmbienteArquivo::~AmbienteArquivo() {
+  xCon.Close();
+  xXml.Close();
+  FConDADOS.Close();
+  FConXML.Close();
+  aux_.Fecha();
+}
+
+void AmbienteArquivo::EscreveConfig(const std::string& extra) const {
+  const std::string senha =
+      bancos.acesso() == Acesso::Embutido || !ModoServidor() ? "" : "Password=" + SenhaServidor() + "\n";
+  inst.escreveArquivo(inst.app() / "Config.ini", "[DADOS]\nDatabase=" + bancos.conexaoDados() + "\n" + senha +
+                                                     "\n[XML]\nDatabase=" + bancos.conexaoXml() + "\n" + senha +
+                                                     "\n" + extra);
+}
+
+void AmbienteArquivo::Conecta() {
+  xCon.Open();
+  xXml.Open();
+  FConDADOS.Open();
+  FConXML.Open();
+}
+
+std::unique_ptr<TDataArquivo> AmbienteArquivo::Modulo() {
+  if (!FConDADOS.Connected()) Conecta();
+  auto m = std::make_unique<TDataArquivo>();
+  m->PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml);
+  m->Esperas = {.Fechamento = 300, .Download = 100, .VerificacoesDownload = 50, .Instalador = 10,
+                .EntreInstalacoes = 10};
+  return m;
+}
+
+fb::Resultado AmbienteArquivo::Sql(const std::string& sql) {
+  if (!aux_.Aberto()) {
+    fb::ParametrosConexao p;
+    p.banco = bancos.conexaoDados();
+    p.senha = SenhaServidor();
+    aux_ = fb::Atachamento::Abre(p);
+  }
+  return aux_.Executa(sql);
+}
+
+std::string AmbienteArquivo::Valor(const std::string& select) {
+  auto r = Sql(select);
+  if (r.linhas.empty() || r.linhas[0].empty()) return "";
+  return r.linhas[0][0].AsString();
+}
+
+ProgramaTeste::ProgramaTeste(const fs::path& pasta, const std::string& nome, int sinais) {
+  fs::create_directories(pasta);
+  const fs::path exe = pasta / nome, pronto = pasta / (nome + ".pronto");
+  fs::copy_file("/bin/sh", exe, fs::copy_options::overwrite_existing);
+  std::error_code ec;
+  fs::remove(pronto, ec);
+  const std::string trap = sinais == 0 ? "trap '' TERM; "
+                                       : "n=0; trap 'n=$((n+1)); [ $n -ge " + std::to_string(sinais) +
+                                             " ] && exit 0' TERM; ";
+  const std::string script = trap + ": > '" + pronto.string() + "'; while :; do sleep 0.05; done";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::execl(exe.c_str(), exe.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  espera_ = std::thread([this] {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    terminou_ = true;
+  });
+  AguardaArquivo(pronto);
+}
+
+ProgramaTeste::~ProgramaTeste() {
+  if (!terminou_) ::kill(pid_, SIGKILL);
+  espera_.join();
+}
+
+std::string Versao(const fs::path& p) { return VersaoExe(p.string(), true); }
+
+bool AguardaArquivo(const fs::path& p) {
+  for (int i = 0; i < 500; ++i) {
+    if (fs::exists(p)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(p);
+}
+
+std::string LeTexto(const fs::path& p) { return Instalacao::leArquivo(p); }
+
+void EscreveScript(const fs::path& p, const std::string& texto) {
+  fs::create_directories(p.parent_path());
+  {
+    std::ofstream f(p, std::ios::binary);
+    f << texto;
+  }
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+}  // namespace tolvik::teste
+
+#include <openssl/evp.h>
+
+namespace tolvik::teste {
+
+std::string Sha256Texto(const std::string& texto) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(texto.data(), texto.size(), md, &n, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string r;
+  for (unsigned int i = 0; i < n; ++i) {
+    r += hex[md[i] >> 4];
+    r += hex[md[i] & 0xf];
+  }
+  return r;
+}
+
+}  // namespace tolvik::teste
