@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/Codificacao.h"
+#include "host/DataHora.h"
+#include "support/BancoTeste.h"
+#include "support/Instalacao.h"
+
+namespace tolvik {
+namespace {
+
+// The real program in a fresh installation: start, one tick, stop.
+TEST(ExecucaoUnica, ProgramaRealFazUmCicloEGravaOLog) {
+  teste::Instalacao inst;
+  teste::CopiaBancos(inst.base());
+  auto exe = inst.app() / "TolvikSvcArquivo";
+  std::filesystem::copy_file(TOLVIK_EXE_PATH, exe);
+  auto r = teste::ExecutaPrograma({exe.string(), "--once"});
+  ASSERT_EQ(r.codigo, 0) << r.saida;
+
+  // Config.ini is created beside the program with the database and the log switch.
+  auto ini = teste::Instalacao::leArquivo(inst.app() / "Config.ini");
+  EXPECT_NE(ini.find("Database=" + (inst.base() / "DADOS.FDB").string()), std::string::npos) << ini;
+  EXPECT_NE(ini.find("LogAtivo=0"), std::string::npos) << ini;
+
+  auto log = Win1252ParaUtf8(teste::Instalacao::leArquivo(inst.log() / ("TolvikSvcArquivo" + DataCompacta(Agora()) + ".log")));
+  for (const char* l : {"TolvikArquivo.PreparaParametros;", "TolvikArquivo.DadosEquipamentoExecucao;",
+                        "TolvikArquivo.TimerExecucaoTimer:", "TolvikArquivo.VerificaTarefasExecutar;",
+                        "TolvikArquivo.ExecutaTarefa;", "TolvikArquivo.ServiceStop;"})
+    EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
+  // The first start's own lines never pass the closed log gate.
+  EXPECT_EQ(log.find("TolvikArquivo.ServiceStart:"), std::string::npos);
+
+  // The verification registered the day's file tasks and the execution run tried one of them.
+  auto entradas = teste::ConsultaLinhas(inst.base() / "DADOS.FDB", "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO;",
+                                        teste::Acesso::Embutido);
+  ASSERT_FALSE(entradas.empty());
+  EXPECT_EQ(entradas[0], "7");
+  auto tentativas = teste::ConsultaLinhas(inst.base() / "DADOS.FDB",
+                                          "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO;", teste::Acesso::Embutido);
+  ASSERT_FALSE(tentativas.empty());
+  EXPECT_EQ(tentativas[0], "1");
+}
+
+}  // namespace
+}  // namespace tolvik
