@@ -11,6 +11,9 @@
 #include "platform/Shell.h"
 #include "support/ExecutavelPE.h"
 
+// Answers are written with designated initializers naming only the members that matter.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tolvik {
 namespace {
 
@@ -326,10 +329,7 @@ TEST_F(AtualizacaoTest, RegistroEVerificacaoDeInstalacoes) {
   CriaExecutavelPE(exec() / "vBrn.exe", "1,0,0,5");
   CriaExecutavelPE(dl() / "vBrn.exe", "1,0,0,7");
   CriaExecutavelPE(exec() / "vUpdate.exe", "1,0,0,1");
-  amb->inst.escreveArquivo(dl() / "vUpdate.zip", "");
-  fs::remove(dl() / "vUpdate.zip");
-  const std::string zip = Zip("vUpdate", "1,0,0,2");
-  amb->inst.escreveArquivo(dl() / "vUpdate.zip", zip);
+  amb->inst.escreveArquivo(dl() / "vUpdate.zip", Zip("vUpdate", "1,0,0,2"));
   LimpaLog();
   EXPECT_TRUE(m->ComandoVerificaInstalacaoArquivos());
   EXPECT_TRUE(TemLinha("-vUpdate.exe adicionado à lista de extrações;"));
