@@ -239,7 +239,7 @@ bool RotacionaZip(const LogBlock& log, const std::string& FArquivo) {
 
 using namespace arquivo;
 
-TDataArquivo::TDataArquivo() : TDataModuloBase("DataArquivo") {}
+TDataArquivo::TDataArquivo() : TDataModuloBase("DataArquivo", FormaErro::Traco) {}
 
 TDataArquivo::~TDataArquivo() = default;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <set>
 #include <string>
 
@@ -12,6 +13,11 @@
 namespace tolvik {
 
 class LogBlock;
+
+// The installation's executables, in the order they are visited.
+inline constexpr std::array<const char*, 6> FExecList = {"vBrn.exe",         "vUpdate.exe",
+                                                         "vInstall.exe",     "TolvikSvcArquivo.exe",
+                                                         "TolvikSvcBackup.exe", "TolvikSvcRegistro.exe"};
 
 enum TDownloadModo : int { DowModTodos, DowModRede, DowModHTTP, DowModNavegador };
 using TDownloadModos = std::set<TDownloadModo>;

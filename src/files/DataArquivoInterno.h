@@ -13,14 +13,6 @@ class LogBlock;
 
 namespace arquivo {
 
-// The installation's executables, in the order they are visited.
-inline constexpr std::array<const char*, 6> FExecList = {"vBrn.exe",
-                                                         "vUpdate.exe",
-                                                         "vInstall.exe",
-                                                         "TolvikSvcArquivo.exe",
-                                                         "TolvikSvcBackup.exe",
-                                                         "TolvikSvcRegistro.exe"};
-
 // Default of Config.ini [WEBAPI] UrlDownload.
 inline constexpr const char* kUrlDownloadPadrao = "https://arquivos.tolvik.com.br/sistema/";
 // Default of Config.ini [EXECUCAO] PastaRede.
@@ -78,6 +70,22 @@ std::string UrlDownloadPadrao();    // [WEBAPI] UrlDownload, with a trailing "/"
 std::string PastaRedeModelo();      // [EXECUCAO] PastaRede
 std::int64_t LimiteDownloadBytes(); // [WEBAPI] LimiteDownloadMB
 std::string CaminhoInstalador();    // [EXECUCAO] Instalador, default PastaExec + "vInstall.exe"
+
+// Steps of an installation, in order. A test names one in the environment variable
+// TOLVIK_FALHA_PASSO (its number) to have the process killed right before it; otherwise inert.
+enum class PassoInstalacao : int {
+  RenomeiaExtraidoAnterior = 1,  // download folder: N.exe -> Nold.exe
+  ExtraiZip,                     // N.zip -> N.exe
+  DescartaExtraido,              // Nold.exe or N.exe deleted after the version comparison
+  ApagaAnterior,                 // the previous N.old deleted
+  PreservaAnterior,              // N.old made a second name of the executable in use
+  CopiaNovo,                     // new file copied to the hidden sibling .N.exe.novo
+  SincronizaNovo,                // that copy flushed to disk
+  RenomeiaNovo,                  // .N.exe.novo renamed over N.exe
+  ApagaBaixado,                  // the downloaded N.exe and N.zip deleted
+  RestauraAnterior,              // N.old copied back when no executable is in place
+};
+void PontoFalha(PassoInstalacao passo);
 
 // Moves the download folder's N.zip to N.zip.old (the texts of the download modes); false after
 // logging when it cannot.

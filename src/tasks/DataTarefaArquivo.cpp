@@ -16,14 +16,6 @@
 namespace tolvik {
 namespace {
 
-// The installation's executables, in the order they are visited.
-constexpr std::array<const char*, 6> FExecList = {"vBrn.exe",
-                                                  "vUpdate.exe",
-                                                  "vInstall.exe",
-                                                  "TolvikSvcArquivo.exe",
-                                                  "TolvikSvcBackup.exe",
-                                                  "TolvikSvcRegistro.exe"};
-
 bool ExisteArquivo(const std::string& caminho) {
   std::error_code ec;
   return std::filesystem::is_regular_file(caminho, ec);
