@@ -4,106 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "data/DataAux.h"
-#include "host/Texto.h"
 #include "host/VersaoPE.h"
-#include "web/ApiWeb.h"
 
 namespace tolvik::teste {
 
 namespace fs = std::filesystem;
-
-ServidorAtualizacao::ServidorAtualizacao(std::string token, std::string chave)
-    : token_(std::move(token)), chave_(std::move(chave)) {
-  srv_.Post("/api/", [this](const httplib::Request& req, httplib::Response& res) { Api(req, res); });
-  srv_.Get(R"(/arquivos/(.+))", [this](const httplib::Request& req, httplib::Response& res) { Arquivo(req, res); });
-  porta_ = srv_.bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { srv_.listen_after_bind(); });
-  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-ServidorAtualizacao::~ServidorAtualizacao() {
-  {
-    std::lock_guard<std::mutex> l(mtx_);
-    encerrando_ = true;
-  }
-  cv_.notify_all();
-  srv_.stop();
-  thread_.join();
-}
-
-void ServidorAtualizacao::DefineResposta(const Resposta& r) {
-  std::lock_guard<std::mutex> l(mtx_);
-  resposta_ = r;
-}
-
-void ServidorAtualizacao::Publica(const std::string& nome, const std::string& conteudo, int status, int atrasoMs,
-                                  int falhas) {
-  std::lock_guard<std::mutex> l(mtx_);
-  publicados_[nome] = {conteudo, status, atrasoMs, falhas};
-}
-
-std::string ServidorAtualizacao::arquivoPedido() const {
-  std::lock_guard<std::mutex> l(mtx_);
-  return pedido_;
-}
-
-void ServidorAtualizacao::Api(const httplib::Request& req, httplib::Response& res) {
-  ++api_;
-  const auto env = nlohmann::json::parse(req.body, nullptr, false);
-  if (env.is_discarded() || !env.is_object()) {
-    res.status = 400;
-    return;
-  }
-  nlohmann::json r;
-  r["IdwRequisicao"] = 7000 + env.value("IdcRequisicao", 0);
-  std::lock_guard<std::mutex> l(mtx_);
-  if (env.value("Token", "") != token_ || env.value("Comando", "") != "cmdAtualizaSistema") {
-    r["Codigo"] = "003";
-    r["Mensagem"] = "Requisição recusada";
-    r["Conteudo"] = "";
-  } else {
-    TConteudoAtualizaSistema pedido;
-    pedido.AsJson(DescriptografaByte(chave_, env.value("Conteudo", "")));
-    pedido_ = pedido.FArquivo;
-    nlohmann::ordered_json c;
-    c["arquivo"] = resposta_.arquivo.empty() ? pedido.FArquivo : resposta_.arquivo;
-    c["versao"] = resposta_.versao;
-    c["uRL"] = resposta_.url;
-    if (!resposta_.hash.empty()) c["hashSHA256"] = resposta_.hash;
-    r["Codigo"] = resposta_.codigo;
-    r["Mensagem"] = "Versão atual";
-    r["Conteudo"] = c.dump();
-  }
-  res.set_content(r.dump(), "application/json; charset=utf-8");
-}
-
-void ServidorAtualizacao::Arquivo(const httplib::Request& req, httplib::Response& res) {
-  ++arquivos_;
-  std::unique_lock<std::mutex> l(mtx_);
-  auto it = publicados_.find(req.matches[1].str());
-  if (it == publicados_.end()) {
-    res.status = 404;
-    res.set_content("não encontrado", "text/plain");
-    return;
-  }
-  if (it->second.falhas > 0) {
-    --it->second.falhas;
-    res.status = 503;
-    res.set_content("indisponível", "text/plain");
-    return;
-  }
-  const Publicado p = it->second;
-  if (p.atrasoMs > 0) cv_.wait_for(l, std::chrono::milliseconds(p.atrasoMs), [this] { return encerrando_; });
-  res.status = p.status;
-  res.set_content(p.conteudo, p.status == 200 ? "application/zip" : "text/plain");
-}
 
 AmbienteArquivo::AmbienteArquivo(Computador computador, const std::string& executavel)
     : inst(executavel),

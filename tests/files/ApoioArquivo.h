@@ -1,16 +1,12 @@
 // Peers and fixtures of the file update tests: an installation with its databases (on this
-// computer, the central one, or elsewhere), an HTTP server playing the central web API and the
-// file host, and helper processes standing in for the installation's programs.
+// computer, the central one, or elsewhere), the central web API and file host
+// (support/ServidorCentralFake.h), and helper processes standing in for the installation's programs.
 #pragma once
 
-#include <httplib.h>
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,61 +16,9 @@
 #include "files/DataArquivo.h"
 #include "support/BancoTeste.h"
 #include "support/Instalacao.h"
+#include "support/ServidorCentralFake.h"
 
 namespace tolvik::teste {
-
-// The central API and the file host on 127.0.0.1.
-class ServidorAtualizacao {
- public:
-  ServidorAtualizacao(std::string token, std::string chave);
-  ~ServidorAtualizacao();
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
-  std::string urlApi() const { return base() + "api/"; }
-  std::string urlArquivos() const { return base() + "arquivos/"; }
-
-  // The answer to cmdAtualizaSistema (empty arquivo: the requested name).
-  struct Resposta {
-    std::string codigo = "006";
-    std::string arquivo;
-    std::string versao;
-    std::string url;
-    std::string hash;
-  };
-  void DefineResposta(const Resposta& r);
-
-  // A file served under /arquivos/<nome>; status other than 200 answers that code; atraso makes
-  // the answer wait that many milliseconds (or until the server stops); the first `falhas`
-  // requests are answered 503.
-  void Publica(const std::string& nome, const std::string& conteudo, int status = 200, int atrasoMs = 0,
-               int falhas = 0);
-
-  int requisicoesApi() const { return api_; }
-  int requisicoesArquivos() const { return arquivos_; }
-  std::string arquivoPedido() const;
-
- private:
-  void Api(const httplib::Request& req, httplib::Response& res);
-  void Arquivo(const httplib::Request& req, httplib::Response& res);
-
-  struct Publicado {
-    std::string conteudo;
-    int status = 200;
-    int atrasoMs = 0;
-    int falhas = 0;
-  };
-  std::string token_, chave_;
-  httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
-  mutable std::mutex mtx_;
-  std::condition_variable cv_;
-  bool encerrando_ = false;
-  Resposta resposta_;
-  std::string pedido_;
-  std::map<std::string, Publicado> publicados_;
-  std::atomic<int> api_{0}, arquivos_{0};
-};
 
 // Where the databases live: in <tmp>/Base (this computer is the server) or elsewhere.
 enum class Computador { Servidor, Terminal };

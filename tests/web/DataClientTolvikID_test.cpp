@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "host/Texto.h"
 #include "host/VersaoPE.h"
 #include "support/AmbienteDados.h"
 #include "support/ExecutavelPE.h"
-#include "web/ApiCentralFake.h"
+#include "support/ServidorCentralFake.h"
 #include "web/DataClientTolvikID.h"
 
 namespace tolvik {
