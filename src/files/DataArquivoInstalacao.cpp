@@ -1,10 +1,12 @@
 // TDataArquivo: installation of a downloaded version: unpacking, closing the program that uses the
 // executable and exchanging the files; the running executable's own file goes to the installer.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -21,6 +23,11 @@
 namespace tolvik {
 
 using namespace arquivo;
+
+void arquivo::PontoFalha(PassoInstalacao passo) {
+  const char* v = std::getenv("TOLVIK_FALHA_PASSO");
+  if (v && std::strtol(v, nullptr, 10) == static_cast<int>(passo)) ::kill(::getpid(), SIGKILL);
+}
 
 namespace {
 
@@ -67,13 +74,16 @@ bool CopiaAtomica(const std::string& de, const std::string& para, fs::perms perm
   const std::string temp = (fs::path(para).parent_path() / ("." + fs::path(para).filename().string() + ".novo")).string();
   std::error_code ec;
   fs::remove(temp, ec);
+  PontoFalha(PassoInstalacao::CopiaNovo);
   fs::copy_file(de, temp, fs::copy_options::overwrite_existing, ec);
   if (ec) return false;
   fs::permissions(temp, permissoes, ec);
+  PontoFalha(PassoInstalacao::SincronizaNovo);
   if (!Sincroniza(temp, false)) {
     fs::remove(temp, ec);
     return false;
   }
+  PontoFalha(PassoInstalacao::RenomeiaNovo);
   if (::rename(temp.c_str(), para.c_str()) != 0) {
     fs::remove(temp, ec);
     return false;
@@ -100,10 +110,22 @@ bool PreservaComo(const std::string& de, const std::string& para) {
 
 bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E, const std::string& D,
                                        const std::string& antigo) {
+  // A run stopped after the exchange but before the download was deleted: the file in place is
+  // already the new one, and N.old keeps the previous executable.
+  if (Existe(E) && Existe(D)) {
+    const std::string hash = Sha256Arquivo(D);
+    if (!hash.empty() && hash == Sha256Arquivo(E)) {
+      Apaga(D);
+      Apaga(TrocaExtensao(D, ".zip"));
+      return true;
+    }
+  }
   // 1. The previous N.old goes.
+  PontoFalha(PassoInstalacao::ApagaAnterior);
   Apaga(antigo);
   // 2. The executable in use is kept as N.old; it stays in place until the new one replaces it.
   const bool haviaExecucao = Existe(E);
+  if (haviaExecucao) PontoFalha(PassoInstalacao::PreservaAnterior);
   if (haviaExecucao && !PreservaComo(E, antigo)) {
     log.aviso("Não foi possível preservar o executável anterior");
     return Existe(E);
@@ -118,6 +140,7 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
       if (!ec) p = atual;
     }
     if (CopiaAtomica(D, E, p)) {
+      PontoFalha(PassoInstalacao::ApagaBaixado);
       Apaga(D);
       Apaga(TrocaExtensao(D, ".zip"));
     } else {
@@ -133,6 +156,7 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
   if (!Existe(E) && Existe(antigo)) {
     std::error_code ec;
     const fs::perms p = fs::status(antigo, ec).permissions();
+    PontoFalha(PassoInstalacao::RestauraAnterior);
     if (CopiaAtomica(antigo, E, p)) Apaga(antigo);
   }
   return Existe(E);
@@ -164,17 +188,20 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, 
       if (Existe(exe)) {
         log.linha("-Renomeia arquivo anterior " + kAspas + "exe" + kAspas + " para " + kAspas + "old.exe" + kAspas +
                   ";");
+        PontoFalha(PassoInstalacao::RenomeiaExtraidoAnterior);
         if (!RenomeiaSemSobrescrever(exe, oldExe)) {
           log.linha("-Não foi possível renomear o arquivo de execução baixado anteriormente;");
           return false;
         }
       }
       log.linha("-Extrai conteudo do arquivo " + kAspas + "zip" + kAspas + ";");
+      PontoFalha(PassoInstalacao::ExtraiZip);
       if (!ExtraiZip(zip, pastaDownload, false)) {
         log.linha("-Não foi possível extrair o arquivo baixado;");
         return false;
       }
       log.passo("Verifica", "Versao do arquivo extraido com versao do arquivo anterior");
+      PontoFalha(PassoInstalacao::DescartaExtraido);
       if (VersaoInteira(DigitosVersao(exe)) < VersaoInteira(DigitosVersao(oldExe))) {
         log.linha("-Deleta arquivo " + kAspas + "exe" + kAspas + " extraído;");
         Apaga(exe);

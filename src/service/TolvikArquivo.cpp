@@ -61,10 +61,17 @@ void TTolvikArquivo::ServiceStart(bool& Started) {
   LogBlock log("TolvikArquivo.ServiceStart", Bloco());
   log.valor("Started", SimNao(Started));
   log.guard([&] {
-    if (!PreparaConexao(true)) return;
-    if (!PreparaParametros()) return;
-    if (!PreparaDadosArquivo()) return;
-    if (!PreparaDadosEquipamento()) return;
+    // A failed preparation leaves the service running but idle until it is restarted; the reason
+    // goes to the log and to the service manager's status line.
+    if (!PreparaConexao(true)) {
+      tolvik::AdicionaLog("-Não foi possível conectar aos bancos de dados: " + FErroConexao + ";");
+      platform::LacoServico::Notifica("STATUS=Parado sem conexão com os bancos de dados: " + FErroConexao);
+      return;
+    }
+    if (!PreparaParametros() || !PreparaDadosArquivo() || !PreparaDadosEquipamento()) {
+      platform::LacoServico::Notifica("STATUS=Parado: preparação do serviço falhou (veja o log)");
+      return;
+    }
     if (!PreparaConexao(false)) return;
     laco_.DefineTimerAtivo(true);
     platform::LacoServico::Notifica("STATUS=Em execução, equipamento " + std::to_string(FEquipamento.IdEquipamento));
@@ -85,10 +92,14 @@ void TTolvikArquivo::ServicePause(bool&) { laco_.DefineTimerAtivo(false); }
 void TTolvikArquivo::ServiceContinue(bool&) { laco_.DefineTimerAtivo(true); }
 
 bool TTolvikArquivo::PreparaConexao(bool FConectar) {
+  FErroConexao.clear();
   for (TConexao* c : std::initializer_list<TConexao*>{&xCon, &xXml, &FConDADOS, &FConXML}) {
     try {
       c->SetConnected(FConectar);
+    } catch (const std::exception& e) {
+      if (FErroConexao.empty()) FErroConexao = e.what();
     } catch (...) {
+      if (FErroConexao.empty()) FErroConexao = "erro desconhecido";
     }
   }
   return xCon.Connected() == FConectar;
@@ -151,7 +162,9 @@ void TTolvikArquivo::TimerExecucaoTimer() {
     LogBlock log("TolvikArquivo.TimerExecucaoTimer", Bloco());
     log.guard([&] {
       laco_.DefineIntervalo(FTemporizador);
-      if (PreparaConexao(true)) {
+      if (!PreparaConexao(true)) {
+        tolvik::AdicionaLog("-Não foi possível conectar aos bancos de dados: " + FErroConexao + ";");
+      } else {
         const TDateTime agora = Agora();
         if (std::llabs(SegundosEntre(agora, FHoraVerificacao)) > FTempoVerificacao) VerificaTarefasExecutar();
         if (std::llabs(SegundosEntre(Agora(), FHoraExecucao)) > FTempoExecucao) ExecutaTarefa(0);

@@ -74,6 +74,7 @@ class TTolvikArquivo : public TDataModule {
   int FTempoExecucao = 60;
   long long FTemporizador = 60000;
   bool FLogAtivo = false;
+  std::string FErroConexao;  // the last connection failure
 };
 
 // The single instance of the process (the log gate reads it).

@@ -144,6 +144,8 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
     web::THttpOpcoes op;
     op.TempoConexao = TempoLimite;
     op.TempoLeitura = TempoLimite;
+    // An answer is a small JSON object; anything far larger is refused unread.
+    op.LimiteBytes = 1 << 20;
     op.Cabecalhos = {"Content-Type: application/json; charset = \"UTF-8\""};
 
     log.passo("Transmite", "Requisição http");
