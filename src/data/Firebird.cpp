@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,8 @@
 
 namespace tolvik::fb {
 namespace {
+
+std::atomic<std::uint64_t> g_comandos{0};
 
 using Status = ISC_STATUS[ISC_STATUS_LENGTH];
 
@@ -242,6 +245,8 @@ std::int64_t LinhasAfetadas(isc_stmt_handle* h, const std::string& sql) {
 
 }  // namespace
 
+std::uint64_t ContadorComandos() { return g_comandos.load(std::memory_order_relaxed); }
+
 std::string TraduzParametros(const std::string& sql, std::vector<std::string>& nomes) {
   nomes.clear();
   if (EhPsql(sql)) return sql;
@@ -349,6 +354,7 @@ Atachamento Atachamento::Abre(const ParametrosConexao& p) {
 Resultado Atachamento::Executa(const std::string& sqlOriginal,
                                const std::vector<std::pair<std::string, TVariant>>& parametros) {
   if (!handle_) throw Erro("Conexão com o banco de dados não está ativa", 0, "08003", sqlOriginal, true);
+  g_comandos.fetch_add(1, std::memory_order_relaxed);
   isc_db_handle db = handle_;
   std::vector<std::string> nomes;
   std::string sql = TextoComando(TraduzParametros(sqlOriginal, nomes));

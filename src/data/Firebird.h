@@ -56,6 +56,9 @@ struct ParametrosConexao {
 // the names in order. EXECUTE BLOCK and PSQL definitions are left alone (their :names are variables).
 std::string TraduzParametros(const std::string& sql, std::vector<std::string>& nomes);
 
+// Statements run through Atachamento::Executa by this process so far.
+std::uint64_t ContadorComandos();
+
 class Atachamento {
  public:
   Atachamento() = default;

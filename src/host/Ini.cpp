@@ -232,7 +232,7 @@ std::string GravaValorIni(std::string_view texto, std::string_view secao, std::s
     if (!Apara(d.linhas[i].texto).empty()) apos = i;
   const Linha& l = d.linhas[apos];
   r.assign(texto.substr(0, l.proxima));
-  if (l.proxima == l.fim) r += eol;  // last line without a line break
+  if (texto[l.proxima - 1] != '\n') r += eol;  // last line without a line break
   r += linhaChave + eol;
   r.append(texto.substr(l.proxima));
   return r;

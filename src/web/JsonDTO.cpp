@@ -91,8 +91,18 @@ std::string TJsonDTO::AsJson() const { return ParaJson().dump(-1, ' ', false, nl
 
 void TJsonDTO::AsJson(const std::string& FJson) {
   if (FJson.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  json j = json::parse(FJson, nullptr, false);
-  if (j.is_discarded()) return;
+  // Copying and writing a value recurse once per level: a document nested deeper than any answer
+  // of ours is taken as not JSON rather than overflowing the stack.
+  constexpr int kProfundidadeMaxima = 128;
+  bool fundo = false;
+  json j = json::parse(
+      FJson,
+      [&fundo](int profundidade, json::parse_event_t, json&) {
+        if (profundidade > kProfundidadeMaxima) fundo = true;
+        return true;
+      },
+      false);
+  if (j.is_discarded() || fundo) return;
   DeJson(j);
 }
 
@@ -114,9 +124,10 @@ void TJsonDTO::DeJson(const nlohmann::json& FJson) {
     return;
   }
   if (!FJson.is_object()) return;
-  for (const auto& [membro, v] : FJson.items()) {
+  for (const auto& [membro, valor] : FJson.items()) {
     TCampo* c = acha(membro);
     if (!c) continue;
+    const nlohmann::json& v = valor;  // a lambda may not capture a structured binding (clang 14)
     std::visit(
         [&](auto&& r) {
           using R = std::decay_t<decltype(r)>;

@@ -85,6 +85,7 @@ TEST(IniTexto, CasosDeLeituraEGravacao) {
   for (const auto& c : casos) EXPECT_EQ(LeValorIni(c.texto, c.secao, c.chave), c.valor) << c.texto;
   EXPECT_EQ(GravaValorIni("", "A", "b", "1"), "[A]\r\nb=1\r\n");
   EXPECT_EQ(GravaValorIni("[A]\n\n\n[B]\n", "a", "c", "2"), "[A]\nc=2\n\n\n[B]\n");
+  EXPECT_EQ(GravaValorIni("[A]\r", "A", "c", "2"), "[A]\r\r\nc=2\r\n");  // a lone CR does not end the line
 }
 
 // Arbitrary bytes never break the reader or the writer, and a written key reads back.

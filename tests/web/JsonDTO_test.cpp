@@ -95,11 +95,13 @@ TEST(JsonDTO, ValoresDeOutroTipoNoCampo) {
 }
 
 TEST(JsonDTO, TextosQueNaoMudamOObjetoEValoresQueNaoSaoObjeto) {
-  for (const char* texto : {"", "   ", "{não é json", "null", "{\"Codigo\": \"006\"} lixo"}) {
+  const std::string fundo = "{\"Codigo\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  for (const std::string& texto : {std::string(""), std::string("   "), std::string("{não é json"), std::string("null"),
+                                   std::string("{\"Codigo\": \"006\"} lixo"), fundo}) {
     TConteudoResposta r;
     r.FCodigo = "antes";
-    EXPECT_NO_THROW(r.AsJson(texto)) << texto;
-    EXPECT_EQ(r.Codigo(), "antes") << texto;
+    EXPECT_NO_THROW(r.AsJson(texto)) << texto.substr(0, 40);
+    EXPECT_EQ(r.Codigo(), "antes") << texto.substr(0, 40);
   }
   for (const char* texto : {"\"006\"", "6", "true", "-1.5"}) {
     TConteudoResposta r;
