@@ -18,7 +18,7 @@ std::string Utf8ParaWin1252Tolerante(std::string_view utf8);
 // Windows-1252 bytes to UTF-8 (the five undefined bytes map to U+FFFD).
 std::string Win1252ParaUtf8(std::string_view win);
 
-// Number of characters of a UTF-8 text (lengths of the Parts count characters, not bytes).
+// Number of characters of a UTF-8 text (column and field lengths count characters, not bytes).
 std::size_t TamanhoUtf8(std::string_view utf8);
 
 }  // namespace tolvik

@@ -87,7 +87,7 @@ TEST_F(DataClientTolvikIDTest, AtualizaSistemaIdaEVolta) {
   std::string resposta;
   ASSERT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, conteudo, resposta)) << amb.Log();
 
-  // What Part of the file update reads: the answer, then its content as plain JSON.
+  // What the file update reads: the answer, then its content as plain JSON.
   TConteudoResposta r;
   r.AsJson(resposta);
   EXPECT_EQ(r.Codigo(), "006");
