@@ -220,6 +220,14 @@ std::string CaminhoInstalador() {
   return caminho.empty() ? PastaExec() + "vInstall.exe" : caminho;
 }
 
+bool PreparaPastaDestino(const LogBlock& log, const std::string& destino) {
+  log.passo("Verifica", "Diretório de destino");
+  log.valor("Diretório de destino", destino);
+  if (CriaPasta(destino)) return true;
+  log.linha("-Não foi possível criar o diretório de destino;");
+  return false;
+}
+
 bool RotacionaZip(const LogBlock& log, const std::string& FArquivo) {
   log.passo("Verifica", "Arquivo zip.old");
   const std::string zip = PastaExecTempDownload() + TrocaExtensao(FArquivo, ".zip");

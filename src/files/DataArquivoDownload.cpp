@@ -185,12 +185,7 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo, const std::s
     }
 
     const std::string destino = PastaExecTempDownload();
-    log.passo("Verifica", "Diretório de destino");
-    log.valor("Diretório de destino", destino);
-    if (!CriaPasta(destino)) {
-      log.linha("-Não foi possível criar o diretório de destino;");
-      return false;
-    }
+    if (!PreparaPastaDestino(log, destino)) return false;
     if (!RotacionaZip(log, FArquivo)) return false;
 
     log.passo("Executa", "Download do arquivo em rede");
@@ -231,12 +226,7 @@ bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::s
     }
 
     const std::string destino = PastaExecTempDownload();
-    log.passo("Verifica", "Diretório de destino");
-    log.valor("Diretório de destino", destino);
-    if (!CriaPasta(destino)) {
-      log.linha("-Não foi possível criar o diretório de destino;");
-      return false;
-    }
+    if (!PreparaPastaDestino(log, destino)) return false;
     if (!RotacionaZip(log, FArquivo)) return false;
 
     log.passo("Executa", "Download do arquivo");
@@ -300,12 +290,7 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo, const s
     }
 
     const std::string destino = PastaExecTempDownload();
-    log.passo("Verifica", "Diretório de destino");
-    log.valor("Diretório de destino", destino);
-    if (!CriaPasta(destino)) {
-      log.linha("-Não foi possível criar o diretório de destino;");
-      return false;
-    }
+    if (!PreparaPastaDestino(log, destino)) return false;
     const std::string downloads = PastaUsuarioDownloads();
     log.passo("Verifica", "Diretório de download");
     log.valor("Diretório de download", downloads);

@@ -87,6 +87,10 @@ enum class PassoInstalacao : int {
 };
 void PontoFalha(PassoInstalacao passo);
 
+// Checks (and creates) the download folder with the lines of the download modes; false after
+// logging when it cannot be created.
+bool PreparaPastaDestino(const LogBlock& log, const std::string& destino);
+
 // Moves the download folder's N.zip to N.zip.old (the texts of the download modes); false after
 // logging when it cannot.
 bool RotacionaZip(const LogBlock& log, const std::string& FArquivo);
