@@ -129,6 +129,8 @@ THttpResposta Executa(const std::string& metodo, const std::string& url, const s
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, op.SegueRedirecionamentos ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   if (op.LimiteBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(op.LimiteBytes));
+  // Larger reads than libcurl's 16 KB default keep big downloads as fast as the curl tool.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 102400L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Escreve);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &e);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Cabecalho);
