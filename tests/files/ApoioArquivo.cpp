@@ -15,37 +15,7 @@ namespace tolvik::teste {
 namespace fs = std::filesystem;
 
 AmbienteArquivo::AmbienteArquivo(Computador computador, const std::string& executavel)
-    : inst(executavel),
-      bancos(computador == Computador::Servidor ? inst.base() : inst.raiz() / "Outro" / "Base") {
-  EscreveConfig();
-  xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
-  xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
-  FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
-  FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
-}
-
-AmbienteArquivo::~AmbienteArquivo() {
-  xCon.Close();
-  xXml.Close();
-  FConDADOS.Close();
-  FConXML.Close();
-  aux_.Fecha();
-}
-
-void AmbienteArquivo::EscreveConfig(const std::string& extra) const {
-  const std::string senha =
-      bancos.acesso() == Acesso::Embutido || !ModoServidor() ? "" : "Password=" + SenhaServidor() + "\n";
-  inst.escreveArquivo(inst.app() / "Config.ini", "[DADOS]\nDatabase=" + bancos.conexaoDados() + "\n" + senha +
-                                                     "\n[XML]\nDatabase=" + bancos.conexaoXml() + "\n" + senha +
-                                                     "\n" + extra);
-}
-
-void AmbienteArquivo::Conecta() {
-  xCon.Open();
-  xXml.Open();
-  FConDADOS.Open();
-  FConXML.Open();
-}
+    : AmbienteDados(Acesso::Padrao, executavel, computador == Computador::Servidor ? "Base" : "Outro/Base") {}
 
 std::unique_ptr<TDataArquivo> AmbienteArquivo::Modulo() {
   if (!FConDADOS.Connected()) Conecta();
@@ -54,22 +24,6 @@ std::unique_ptr<TDataArquivo> AmbienteArquivo::Modulo() {
   m->Esperas = {.Fechamento = 300, .Download = 100, .VerificacoesDownload = 50, .Instalador = 10,
                 .EntreInstalacoes = 10};
   return m;
-}
-
-fb::Resultado AmbienteArquivo::Sql(const std::string& sql) {
-  if (!aux_.Aberto()) {
-    fb::ParametrosConexao p;
-    p.banco = bancos.conexaoDados();
-    p.senha = SenhaServidor();
-    aux_ = fb::Atachamento::Abre(p);
-  }
-  return aux_.Executa(sql);
-}
-
-std::string AmbienteArquivo::Valor(const std::string& select) {
-  auto r = Sql(select);
-  if (r.linhas.empty() || r.linhas[0].empty()) return "";
-  return r.linhas[0][0].AsString();
 }
 
 ProgramaTeste::ProgramaTeste(const fs::path& pasta, const std::string& nome, int sinais) {

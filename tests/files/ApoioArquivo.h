@@ -7,15 +7,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data/Componentes.h"
-#include "data/Firebird.h"
 #include "files/DataArquivo.h"
-#include "support/BancoTeste.h"
-#include "support/Instalacao.h"
+#include "support/AmbienteDados.h"
 #include "support/ServidorCentralFake.h"
 
 namespace tolvik::teste {
@@ -23,33 +21,16 @@ namespace tolvik::teste {
 // Where the databases live: in <tmp>/Base (this computer is the server) or elsewhere.
 enum class Computador { Servidor, Terminal };
 
-class AmbienteArquivo {
+class AmbienteArquivo : public AmbienteDados {
  public:
   explicit AmbienteArquivo(Computador computador = Computador::Terminal,
                            const std::string& executavel = "TolvikSvcArquivo");
-  ~AmbienteArquivo();
 
-  Instalacao inst;
-  BancoTeste bancos;
-  TSQLConnection xCon{"xCon"};
-  TSQLConnection xXml{"xXml"};
-  TFDConnection FConDADOS{"FConDADOS"};
-  TFDConnection FConXML{"FConXML"};
-
-  void EscreveConfig(const std::string& extra = "") const;
-  void Conecta();
   // A prepared module with short pauses.
   std::unique_ptr<TDataArquivo> Modulo();
 
-  fb::Resultado Sql(const std::string& sql);
-  std::string Valor(const std::string& select);
-  std::string Log() const { return inst.textoLog(); }
-
   std::filesystem::path exec() const { return inst.app(); }
   std::filesystem::path download() const { return inst.app() / "Temp" / "Download"; }
-
- private:
-  fb::Atachamento aux_;
 };
 
 // A process that runs under the name of one of the installation's programs: a copy of /bin/sh

@@ -4,8 +4,8 @@
 
 namespace tolvik::teste {
 
-AmbienteDados::AmbienteDados(Acesso acesso, const std::string& executavel)
-    : inst(executavel), bancos(inst.base(), acesso) {
+AmbienteDados::AmbienteDados(Acesso acesso, const std::string& executavel, const std::filesystem::path& pastaBancos)
+    : inst(executavel), bancos(inst.raiz() / pastaBancos, acesso) {
   EscreveConfig();
   xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
   xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };

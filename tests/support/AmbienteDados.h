@@ -2,6 +2,7 @@
 // connections of the service, configured through ConfiguraConexao exactly as the service does.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "data/Componentes.h"
@@ -13,7 +14,10 @@ namespace tolvik::teste {
 
 class AmbienteDados {
  public:
-  explicit AmbienteDados(Acesso acesso = Acesso::Padrao, const std::string& executavel = "TolvikSvcArquivo");
+  // `pastaBancos`: where the databases live, relative to the installation's root ("Base" beside
+  // the program folder makes this computer the data server).
+  explicit AmbienteDados(Acesso acesso = Acesso::Padrao, const std::string& executavel = "TolvikSvcArquivo",
+                         const std::filesystem::path& pastaBancos = "Base");
   ~AmbienteDados();
 
   Instalacao inst;
