@@ -1,5 +1,7 @@
 #include "web/Http.h"
 
+#include "web/Curl.h"
+
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -9,12 +11,13 @@
 #include <system_error>
 
 namespace tolvik::web {
-namespace {
 
 void IniciaCurl() {
   static std::once_flag uma;
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 using Relogio = std::chrono::steady_clock;
 
@@ -91,18 +94,12 @@ int Progresso(void* usuario, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_
   return 0;
 }
 
-struct CurlLivre {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListaLivre {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 THttpResposta Executa(const std::string& metodo, const std::string& url, const std::string* corpo,
                       const THttpOpcoes& op, std::string* destinoTexto, std::FILE* destinoArquivo) {
   IniciaCurl();
   THttpResposta r;
-  std::unique_ptr<CURL, CurlLivre> curl(curl_easy_init());
+  CurlEasy curl(curl_easy_init());
   if (!curl) {
     r.Erro = "Falha ao iniciar o cliente HTTP";
     return r;
@@ -139,16 +136,9 @@ THttpResposta Executa(const std::string& metodo, const std::string& url, const s
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progresso);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &e);
 
-  std::unique_ptr<curl_slist, ListaLivre> cabecalhos;
-  auto adiciona = [&](const std::string& h) {
-    curl_slist* nova = curl_slist_append(cabecalhos.get(), h.c_str());
-    if (nova) {
-      (void)cabecalhos.release();
-      cabecalhos.reset(nova);
-    }
-  };
-  for (const auto& h : op.Cabecalhos) adiciona(h);
-  adiciona("Expect:");
+  CurlLista cabecalhos;
+  for (const auto& h : op.Cabecalhos) cabecalhos.Adiciona(h);
+  cabecalhos.Adiciona("Expect:");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
 
   const bool enviaCorpo = corpo && (!corpo->empty() || metodo == "POST" || metodo == "PUT" || metodo == "PATCH");
