@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/LacoEventos.h"
+
 namespace tolvik {
 namespace {
 
@@ -286,6 +288,20 @@ int TClientDataSet::ApplyUpdates(int maxErros) {
   }
   alteracoes_ = std::move(falhas);
   return erros;
+}
+
+TEmUso::TEmUso(TComponente& componente, const LogBlock& log) : componente_(componente), tomado_(componente.Tag != 1) {
+  if (!tomado_) {
+    log.aviso("Dataset(" + componente.Name + ") em uso");
+    return;
+  }
+  componente_.Tag = 1;
+}
+
+TEmUso::~TEmUso() {
+  if (!tomado_) return;
+  componente_.Tag = 0;
+  platform::ProcessaMensagensPendentes();
 }
 
 }  // namespace tolvik

@@ -12,6 +12,7 @@
 
 #include "data/Firebird.h"
 #include "data/Variante.h"
+#include "host/Log.h"
 
 namespace tolvik {
 
@@ -33,8 +34,26 @@ class TComponente {
  public:
   explicit TComponente(std::string nome) : Name(std::move(nome)) {}
   virtual ~TComponente() = default;
+  TComponente(const TComponente&) = delete;
+  TComponente& operator=(const TComponente&) = delete;
   std::string Name;
   int Tag = 0;  // in-use mark: 1 while a statement is prepared or run on it
+};
+
+// The in-use mark of one component for one statement. Taking a busy component fails and writes
+// "=Dataset(<name>) em uso;" to the block; the mark is released (and pending events let through)
+// when the guard ends.
+class TEmUso {
+ public:
+  TEmUso(TComponente& componente, const LogBlock& log);
+  ~TEmUso();
+  TEmUso(const TEmUso&) = delete;
+  TEmUso& operator=(const TEmUso&) = delete;
+  explicit operator bool() const { return tomado_; }
+
+ private:
+  TComponente& componente_;
+  bool tomado_;
 };
 
 // A database connection. Both access paths share the one Firebird client.
@@ -174,10 +193,22 @@ class TClientDataSet : public TDataSet {
   std::vector<Alteracao> alteracoes_;
 };
 
+// The four connections of the service, handed to every data module: DADOS and XML on the second
+// path (FConDADOS, FConXML) and on the SQL path (xCon, xXml).
+struct TConexoes {
+  TFDConnection* Dados = nullptr;
+  TFDConnection* Xml = nullptr;
+  TSQLConnection* DadosDB = nullptr;
+  TSQLConnection* XmlDB = nullptr;
+};
+
 // Container of components, walked in declaration order by DefineConexao.
 class TDataModule {
  public:
+  TDataModule() = default;
   virtual ~TDataModule() = default;
+  TDataModule(const TDataModule&) = delete;
+  TDataModule& operator=(const TDataModule&) = delete;
   const std::vector<TComponente*>& Components() const { return componentes_; }
 
  protected:

@@ -56,11 +56,6 @@ void CriaConfigSeNecessario(const LogBlock& log, const std::string& FNome) {
   }
 }
 
-void MarcaLivre(TComponente& c) {
-  c.Tag = 0;
-  platform::ProcessaMensagensPendentes();
-}
-
 }  // namespace
 
 std::string ArquivoBancoPadrao(const std::string& FNome) {
@@ -150,11 +145,8 @@ bool DefineConexao(TDataModule& FDataModule, TFDConnection* FConDados, TFDConnec
 bool Consulta(TClientDataSet& FClient, TSQLQuery& FQuery, const std::string& FSQL, bool FOpen, bool, bool) {
   LogBlock log("Consulta", {.fecha = false});
   return log.guard([&] {
-    if (FClient.Tag == 1) {
-      log.aviso("Dataset(" + FClient.Name + ") em uso");
-      return false;
-    }
-    FClient.Tag = 1;
+    TEmUso uso(FClient, log);
+    if (!uso) return false;
     try {
       FClient.Close();
       FQuery.Close();
@@ -164,7 +156,6 @@ bool Consulta(TClientDataSet& FClient, TSQLQuery& FQuery, const std::string& FSQ
     } catch (const std::exception& e) {
       log.erro(e.what());
     }
-    MarcaLivre(FClient);
     return FClient.Active();
   });
 }
@@ -207,11 +198,12 @@ TDataAux::TDataAux() {
 
 TDataAux::~TDataAux() = default;
 
-bool TDataAux::PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
-                             TSQLConnection* FConXmlDB, int FIdEmpresa) {
+bool TDataAux::PreparaModulo(const TConexoes& FConexoes, int FIdEmpresa) {
   LogBlock log("DataAux.PreparaModulo", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
   return log.guard([&] {
-    if (!DefineConexao(*this, FConDadosDB, FConXmlDB) || !DefineConexao(*this, FConDados, FConXml)) return false;
+    if (!DefineConexao(*this, FConexoes.DadosDB, FConexoes.XmlDB) ||
+        !DefineConexao(*this, FConexoes.Dados, FConexoes.Xml))
+      return false;
     FEquipamento = EquipamentoPCLocal();
     FEmpresa = PessoaFromId(FIdEmpresa);
     FFoneCodPaisPadrao = Parametro("FoneNumeroTratadoCodPaisPadrao", TVariant("55")).AsString();
@@ -225,12 +217,9 @@ bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) 
   LogBlock log("ConsultaAux", {.erro = FormaErro::Igual, .fecha = false});
   if (Trim(FSQL).empty()) return false;
   TSQLQuery& q = FQryNumber == 2 ? qryAux2 : qryAux;
-  if (q.Tag == 1) {
-    log.aviso("Dataset(" + q.Name + ") em uso");
-    return false;
-  }
-  q.Tag = 1;
-  bool aberto = log.guard([&] {
+  TEmUso uso(q, log);
+  if (!uso) return false;
+  return log.guard([&] {
     q.Close();
     q.ClearParams();
     q.SQL = FSQL;
@@ -238,20 +227,15 @@ bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) 
     q.Open();
     return q.Active();
   });
-  MarcaLivre(q);
-  return aberto;
 }
 
 bool TDataAux::ExecutaAux(const std::string& FSQL, bool FExec, int) {
   LogBlock log("ExecutaAux", {.erro = FormaErro::Igual, .fecha = false});
   if (Trim(FSQL).empty()) return false;
   TSQLQuery& q = qryAux;
-  if (q.Tag == 1) {
-    log.aviso("Dataset(qryAux) em uso");
-    return false;
-  }
-  q.Tag = 1;
-  bool feito = log.guard([&] {
+  TEmUso uso(q, log);
+  if (!uso) return false;
+  return log.guard([&] {
     q.Close();
     q.ClearParams();
     q.SQL = FSQL;
@@ -261,8 +245,6 @@ bool TDataAux::ExecutaAux(const std::string& FSQL, bool FExec, int) {
     log.valor("RowsAffected", q.RowsAffected());
     return true;
   });
-  MarcaLivre(q);
-  return feito;
 }
 
 bool TDataAux::ConsultaXml(const std::string& FSQL, bool FExec) {
@@ -279,20 +261,13 @@ bool TDataAux::ConsultaXml(const std::string& FSQL, bool FExec) {
 bool TDataAux::ExecutaXml(const std::string& FSQL, bool FExec, bool) {
   LogBlock log("ExecutaXml", {.erro = FormaErro::Igual, .fecha = false});
   if (Trim(FSQL).empty()) return false;
-  if (QryXmlDB.Tag == 1) {
-    log.aviso("Dataset(QryXmlDB) em uso");
-    return false;
-  }
-  QryXmlDB.Tag = 1;
+  TEmUso uso(QryXmlDB, log);
+  if (!uso) return false;
   QryXmlDB.Close();
   QryXmlDB.ClearParams();
   QryXmlDB.SQL = FSQL;
-  if (!FExec) {
-    MarcaLivre(QryXmlDB);
-    return false;
-  }
+  if (!FExec) return false;
   log.guard([&] { QryXmlDB.ExecSQL(); });
-  MarcaLivre(QryXmlDB);
   return QryXmlDB.Active();
 }
 
@@ -426,18 +401,14 @@ TDataModuloBase::TDataModuloBase(std::string nomeModulo, FormaErro formaErro)
 
 TDataModuloBase::~TDataModuloBase() = default;
 
-bool TDataModuloBase::PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
-                                    TSQLConnection* FConXmlDB) {
+bool TDataModuloBase::PreparaModulo(const TConexoes& FConexoes) {
   LogBlock log(nomeModulo_ + ".PreparaModulo", {.erro = formaErro_, .ok = FormaOk::SemTraco});
   return log.guard([&] {
-    DefineConexao(*this, FConDadosDB, FConXmlDB);
-    DefineConexao(*this, FConDados, FConXml);
+    FConexoesModulo = FConexoes;
+    DefineConexao(*this, FConexoes.DadosDB, FConexoes.XmlDB);
+    DefineConexao(*this, FConexoes.Dados, FConexoes.Xml);
     FDataBase = std::make_unique<TDataAux>();
-    if (!FDataBase->PreparaModulo(static_cast<TFDConnection*>(QryDados.Connection),
-                                  static_cast<TFDConnection*>(QryXml.Connection),
-                                  static_cast<TSQLConnection*>(QryDadosDB.Connection),
-                                  static_cast<TSQLConnection*>(QryXmlDB.Connection), 1))
-      return false;
+    if (!FDataBase->PreparaModulo(FConexoes, 1)) return false;
     log.ok();
     return true;
   });

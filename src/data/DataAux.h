@@ -50,8 +50,7 @@ class TDataAux : public TDataModule {
   TSQLQuery QryDadosDB{"QryDadosDB"};
   TFDQuery QryDados{"QryDados"};
 
-  bool PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
-                     TSQLConnection* FConXmlDB, int FIdEmpresa = 1);
+  bool PreparaModulo(const TConexoes& FConexoes, int FIdEmpresa = 1);
 
   bool ConsultaAux(const std::string& FSQL, bool FExec = true, int FQryNumber = 1);
   bool ExecutaAux(const std::string& FSQL, bool FExec = true, int FQryNumber = 1);
@@ -145,9 +144,10 @@ class TDataModuloBase : public TDataModule {
   TFDQuery QryDados{"QryDados"};
   TFDQuery QryXml{"QryXml"};
 
-  bool PreparaModulo(TFDConnection* FConDados, TFDConnection* FConXml, TSQLConnection* FConDadosDB,
-                     TSQLConnection* FConXmlDB);
+  bool PreparaModulo(const TConexoes& FConexoes);
   TDataAux& DataBase() { return *FDataBase; }
+  // The connections the module was prepared with (for the modules it creates in turn).
+  const TConexoes& Conexoes() const { return FConexoesModulo; }
   bool Preparado() const { return FDataBase != nullptr; }
   const std::string& NomeModulo() const { return nomeModulo_; }
 
@@ -155,6 +155,7 @@ class TDataModuloBase : public TDataModule {
   std::unique_ptr<TDataAux> FDataBase;
 
  private:
+  TConexoes FConexoesModulo;
   std::string nomeModulo_;
   FormaErro formaErro_;
 };

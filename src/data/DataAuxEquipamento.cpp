@@ -31,10 +31,7 @@ std::string Ambiente(const char* nome) {
 }
 
 // Lookups write no block of their own: only a failure is logged ("=Erro: ...;").
-void SoErros(const std::string& linha) {
-  if (linha.rfind("=Erro: ", 0) == 0) AdicionaLog(linha);
-}
-constexpr LogBlock::Opcoes kSemBloco{.erro = FormaErro::Igual, .fecha = false, .escritor = &SoErros};
+constexpr LogBlock::Opcoes kSemBloco{.erro = FormaErro::Igual, .fecha = false, .soErros = true};
 
 bool ExisteArquivo(const std::string& p) {
   std::error_code ec;

@@ -40,10 +40,7 @@ void TEstoqueAdd(TEstoque& FEstoque, const TEstProduto& FProduto) { FEstoque.pus
 namespace {
 
 // Lookups write no block of their own: only a failure is logged ("=Erro: ...;").
-void SoErros(const std::string& linha) {
-  if (linha.rfind("=Erro: ", 0) == 0) AdicionaLog(linha);
-}
-constexpr LogBlock::Opcoes kSemBloco{.erro = FormaErro::Igual, .fecha = false, .escritor = &SoErros};
+constexpr LogBlock::Opcoes kSemBloco{.erro = FormaErro::Igual, .fecha = false, .soErros = true};
 
 std::int32_t Int(const TDataSet& q, const char* campo) { return static_cast<std::int32_t>(q.AsInteger(campo)); }
 

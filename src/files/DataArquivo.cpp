@@ -255,10 +255,7 @@ namespace {
 
 // Prepares an auxiliary module with the four connections of `origem`.
 bool PreparaComConexoes(TDataModuloBase& modulo, TDataModuloBase& origem) {
-  return modulo.PreparaModulo(static_cast<TFDConnection*>(origem.QryDados.Connection),
-                              static_cast<TFDConnection*>(origem.QryXml.Connection),
-                              static_cast<TSQLConnection*>(origem.QryDadosDB.Connection),
-                              static_cast<TSQLConnection*>(origem.QryXmlDB.Connection));
+  return modulo.PreparaModulo(origem.Conexoes());
 }
 
 }  // namespace

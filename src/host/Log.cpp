@@ -96,7 +96,8 @@ LogBlock::~LogBlock() {
   if (op_.fecha) escreve(nome_ + ";");
 }
 
-void LogBlock::escreve(const std::string& s) const {
+void LogBlock::escreve(const std::string& s, bool ehErro) const {
+  if (op_.soErros && !ehErro) return;
   try {
     (op_.escritor ? op_.escritor : &AdicionaLog)(s);
   } catch (...) {
@@ -124,7 +125,7 @@ void LogBlock::aviso(std::string_view texto) const {
 
 void LogBlock::erro(std::string_view mensagem) const {
   const char* prefixo = op_.erro == FormaErro::Traco ? "-Erro = " : op_.erro == FormaErro::Igual ? "=Erro: " : "-Erro: ";
-  escreve(std::string(prefixo).append(mensagem).append(";"));
+  escreve(std::string(prefixo).append(mensagem).append(";"), true);
 }
 
 void LogBlock::ok() const {

@@ -38,6 +38,7 @@ class LogBlock {
     FormaOk ok = FormaOk::ComTraco;
     bool fecha = true;            // write the closing line "Nome;"
     EscritorLog escritor = nullptr;  // default: AdicionaLog
+    bool soErros = false;         // write only the error line (operations without a block of their own)
   };
 
   explicit LogBlock(std::string nome) : LogBlock(std::move(nome), Opcoes{}) {}
@@ -85,7 +86,7 @@ class LogBlock {
   }
 
  private:
-  void escreve(const std::string& s) const;
+  void escreve(const std::string& s, bool ehErro = false) const;
   std::string nome_;
   Opcoes op_;
 };

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "data/Variante.h"
 #include "host/DataHora.h"
 #include "host/Tipos.h"
 
@@ -53,11 +52,6 @@ std::string BoolToSimNao(bool FBool);        // "Sim" / "Não"
 bool IntToBool(std::int32_t FInt);           // true only for 1
 std::int32_t BoolToInt(bool FBool);          // 1 / 0
 
-// The string paired with the last value of `AEnumerados` equal to `t` (numbers compare by value,
-// also against numeric texts), or the empty string.
-TVariant EnumeradoToStr(const TVariant& t, const std::vector<std::string>& AString,
-                        const std::vector<TVariant>& AEnumerados);
-
 // Three-digit code of a phone function ("000" .. "011").
 std::string FoneFuncaoToString(TFoneFuncao FFoneFuncao);
 
@@ -100,5 +94,11 @@ std::string DescriptografaByte(const std::string& FChave, const std::string& FTe
 // Upper/lower case of a UTF-8 text (ASCII and the Latin-1 and Latin Extended-A letters).
 std::string MaiusculasUtf8(std::string_view s);
 std::string MinusculasUtf8(std::string_view s);
+
+// Shortest text of a double with a decimal comma ("1,5", "10", "0,333333333333333").
+std::string FloatToStr(double v);
+
+// StrToIntDef: integer of a text (leading/trailing blanks allowed) or the default.
+std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao);
 
 }  // namespace tolvik

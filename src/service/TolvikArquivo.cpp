@@ -1,17 +1,30 @@
 #include "service/TolvikArquivo.h"
 
+#include <memory>
+
 #include "data/DataAux.h"
 #include "data/Sql.h"
 #include "host/Ini.h"
 #include "host/Log.h"
 #include "host/VersaoPE.h"
+#include "files/TarefasArquivo.h"
 #include "tasks/DataTarefa.h"
+#include "tasks/TabelaTarefas.h"
 #include "tasks/Tarefa.h"
 
 namespace tolvik {
 namespace {
 
 TTolvikArquivo* g_instancia = nullptr;
+
+// The task types the timer runs: file tasks only.
+constexpr TTipoTarefa kTiposServico[] = {ttaArquivo};
+
+bool TipoDoServico(TTipoTarefa FTipo) {
+  for (TTipoTarefa t : kTiposServico)
+    if (t == FTipo) return true;
+  return false;
+}
 
 LogBlock::Opcoes Bloco() { return {.erro = FormaErro::Traco, .ok = FormaOk::ComTraco, .fecha = true,
                                    .escritor = &TTolvikArquivo::AdicionaLog}; }
@@ -36,6 +49,7 @@ TTolvikArquivo::TTolvikArquivo(platform::LacoServico& laco) : laco_(laco) {
   QryAgendParametro.SQL = "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO IS NULL;";
   CdsExecAgendamento.Provider = &QryExecAgendamento;
   CdsAgendParametro.Provider = &QryAgendParametro;
+  RegistraTarefasArquivo(TabelaTarefas());
   g_instancia = this;
 }
 
@@ -139,7 +153,7 @@ bool TTolvikArquivo::PreparaDadosEquipamento() {
   return log.guard([&] {
     log.passo("Verifica", "Dados do equipamento");
     TDataAux aux;
-    if (!aux.PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml, 1)) return false;
+    if (!aux.PreparaModulo(Conexoes(), 1)) return false;
     FEquipamento = aux.EquipamentoPCLocal();
     log.ok();
     return true;
@@ -180,11 +194,13 @@ void TTolvikArquivo::VerificaTarefasExecutar() {
   log.guard([&] {
     SetHoraVerificacao(Agora());
     TDataTarefa tarefa;
-    if (!tarefa.PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml)) return;
-    try {
-      tarefa.VerificaTarefasArquivo();
-    } catch (...) {
-      AdicionaLog("VerificaTarefasArquivo não executada;");
+    if (!tarefa.PreparaModulo(Conexoes())) return;
+    for (TTipoTarefa tipo : kTiposServico) {
+      try {
+        tarefa.VerificaTarefas(tipo);
+      } catch (...) {
+        AdicionaLog("VerificaTarefasArquivo não executada;");
+      }
     }
   });
 }
@@ -222,7 +238,8 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
              "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + std::to_string(id) + "; ");
 
     log.passo("Prepara", "Dados da tarefa");
-    TTarefa FTarefa;
+    auto tarefaCriada = std::make_unique<TTarefa>();
+    TTarefa& FTarefa = *tarefaCriada;
     const auto& e = CdsExecAgendamento;
     FTarefa.Id = static_cast<std::int32_t>(e.AsInteger("ID_TAREFA"));
     FTarefa.TpTarefa = StrToTipoTarefa(e.AsString("TIPO_TAREFA"));
@@ -271,14 +288,15 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
 
     log.passo("Executa", "Tarefa agendada");
     log.valor("Tarefa", TipoTarefaToStr(FTarefa.TpTarefa));
-    TDataTarefa tarefa;
-    tarefa.PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml);
-    if (FTarefa.TpTarefa == ttaArquivo) {
-      tarefa.ExecutaAgendamentoArquivo(FTarefa);
-      log.linha("-ExecutaTarefa = OK;");
-    } else {
-      log.linha("-Tipo de tarefa dirente do esperado;");
+    const TLinhaTarefa* linha = TabelaTarefas().Linha(FTarefa.TpTarefa);
+    const bool executa = TipoDoServico(FTarefa.TpTarefa) && linha && linha->Execucao;
+    {
+      TDataTarefa tarefa;
+      tarefa.PreparaModulo(Conexoes());
+      if (executa) linha->Execucao(tarefa, FTarefa);  // its result is not used
     }
+    tarefaCriada.reset();  // module and task are freed (their blocks written) before the result line
+    log.linha(executa ? "-ExecutaTarefa = OK;" : "-Tipo de tarefa dirente do esperado;");
   });
 }
 

@@ -38,6 +38,9 @@ class TTolvikArquivo : public TDataModule {
   void ServiceContinue(bool& Continued);
   void TimerExecucaoTimer();
 
+  // The four connections as handed to every data module.
+  TConexoes Conexoes() { return {&FConDADOS, &FConXML, &xCon, &xXml}; }
+
   bool PreparaConexao(bool FConectar);
   bool PreparaParametros();
   bool PreparaDadosArquivo();

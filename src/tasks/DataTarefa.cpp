@@ -5,6 +5,7 @@
 #include "data/Sql.h"
 #include "host/Codificacao.h"
 #include "host/Log.h"
+#include "tasks/TabelaTarefas.h"
 
 namespace tolvik {
 namespace {
@@ -202,6 +203,24 @@ void TDataTarefa::AdicionarTentativaExecucao(TTarefa& FTarefa) {
   }
   FDataBase->ExecutaAux("INSERT INTO TAREFA_AGENDAMENTO_EXECUCAO (ID_AGENDAMENTO,DATAHORA,FINALIZADA) VALUES (" +
                         SqlInt(FTarefa.Agendamento.Id) + ",CURRENT_TIMESTAMP,0); ");
+}
+
+bool TDataTarefa::VerificaTarefas(TTipoTarefa FTipoTarefa) {
+  const TLinhaTarefa* linha = TabelaTarefas().Linha(FTipoTarefa);
+  if (!linha || !linha->Verificacao) {
+    AdicionaLog("=Tipo de tarefa sem verificação: " + TipoTarefaToStr(FTipoTarefa) + ";");
+    return false;
+  }
+  return linha->Verificacao(*this);
+}
+
+bool TDataTarefa::ExecutaAgendamento(TTarefa& FTarefa) {
+  const TLinhaTarefa* linha = TabelaTarefas().Linha(FTarefa.TpTarefa);
+  if (!linha || !linha->Execucao) {
+    AdicionaLog("=Tipo de tarefa sem execução: " + TipoTarefaToStr(FTarefa.TpTarefa) + ";");
+    return false;
+  }
+  return linha->Execucao(*this, FTarefa);
 }
 
 }  // namespace tolvik

@@ -53,9 +53,12 @@ class TDataTarefa : public TDataModuloBase {
   // Records one execution attempt of the task's current entry (Tarefa.Agendamento.Id).
   void AdicionarTentativaExecucao(TTarefa& FTarefa);
 
-  // ---- File tasks (DataTarefaArquivo.cpp) ----
-  bool VerificaTarefasArquivo();
-  bool ExecutaAgendamentoArquivo(TTarefa& FTarefa);
+  // ---- Dispatch through the task table (TabelaTarefas.h) ----
+  // The verification of one task type: registers its due entries. False when the type has no
+  // verification in the table.
+  bool VerificaTarefas(TTipoTarefa FTipoTarefa);
+  // Runs one entry with the execution of its type. False when the type has no execution.
+  bool ExecutaAgendamento(TTarefa& FTarefa);
 
  private:
   bool RegistraParametro(const std::string& FOperacao, std::int32_t FIdAgendamento, const std::string& FParametro,

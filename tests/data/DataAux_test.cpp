@@ -18,7 +18,7 @@ class DataAuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     amb.Conecta();
-    ASSERT_TRUE(aux.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml, 1));
+    ASSERT_TRUE(aux.PreparaModulo(amb.Conexoes(), 1));
   }
   AmbienteDados amb;
   TDataAux aux;
@@ -248,7 +248,7 @@ TEST(Conexao, ServidorPerdidoFalhaLimpoEReconecta) {
   AmbienteDados amb;
   amb.Conecta();
   TDataAux aux;
-  ASSERT_TRUE(aux.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml, 1));
+  ASSERT_TRUE(aux.PreparaModulo(amb.Conexoes(), 1));
   // Kill our own attachment from another connection, as a server restart would.
   std::string meu = [&] {
     aux.ConsultaAux("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");

@@ -35,7 +35,7 @@ class EquipamentoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     amb.Conecta();
-    ASSERT_TRUE(aux.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml, 1));
+    ASSERT_TRUE(aux.PreparaModulo(amb.Conexoes(), 1));
   }
   void Registra(int id, int servidor, const std::string& nome, const std::string& volume) {
     amb.Sql("INSERT INTO CONFIG_EQUIPAMENTO_PC (ID_CONFIGEQUIP,SERVIDOR,PC_NOME,PC_CODIGO,PC_IPV4) VALUES (" +
@@ -75,7 +75,7 @@ TEST_F(EquipamentoTest, LocalLeSistemaEIdentificaPeloVolume) {
     EXPECT_NE(log.find(linha), std::string::npos) << linha;
 
   // PreparaModulo keeps this computer.
-  ASSERT_TRUE(aux.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml, 1));
+  ASSERT_TRUE(aux.PreparaModulo(amb.Conexoes(), 1));
   EXPECT_EQ(aux.Equipamento().IdEquipamento, 7);
   EXPECT_EQ(aux.Equipamento().Volume, volume);
 }
@@ -210,7 +210,7 @@ TEST(Equipamento, SemBancoLocalServidorFalsoMesmoRegistradoComoServidor) {
                               "\n[XML]\nDatabase=" + teste::ConexaoBanco(outra / "XML.FDB") + "\n" + senha);
   amb.Conecta();
   TDataAux aux;
-  ASSERT_TRUE(aux.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml, 1));
+  ASSERT_TRUE(aux.PreparaModulo(amb.Conexoes(), 1));
   EXPECT_FALSE(aux.Equipamento().Servidor);
 
   const std::string volume = SerialVolume((amb.inst.app() / "").string());

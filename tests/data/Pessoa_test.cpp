@@ -53,7 +53,7 @@ class PessoaTest : public ::testing::Test {
          })
       amb.Sql(sql);
     amb.Conecta();
-    ASSERT_TRUE(aux.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml, 1));
+    ASSERT_TRUE(aux.PreparaModulo(amb.Conexoes(), 1));
   }
   std::vector<int> Ids(const TPesFones& f) {
     std::vector<int> r;

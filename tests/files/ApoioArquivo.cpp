@@ -20,7 +20,7 @@ AmbienteArquivo::AmbienteArquivo(Computador computador, const std::string& execu
 std::unique_ptr<TDataArquivo> AmbienteArquivo::Modulo() {
   if (!FConDADOS.Connected()) Conecta();
   auto m = std::make_unique<TDataArquivo>();
-  m->PreparaModulo(&FConDADOS, &FConXML, &xCon, &xXml);
+  m->PreparaModulo(Conexoes());
   m->Esperas = {.Fechamento = 300, .Download = 100, .VerificacoesDownload = 50, .Instalador = 10,
                 .EntreInstalacoes = 10};
   return m;

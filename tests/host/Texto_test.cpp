@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "data/Variante.h"
 #include "host/Codificacao.h"
 
 namespace tolvik {

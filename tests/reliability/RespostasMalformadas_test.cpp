@@ -29,7 +29,7 @@ class RespostasMalformadasTest : public ::testing::Test {
                       srv.urlArquivos() + "\nLimiteDownloadMB=1\n");
     amb.Sql("INSERT INTO PESSOAS (ID_PESSOA, XNOME, CNPJCPF) VALUES (1, 'Empresa Teste', '12.345.678/0001-95')");
     amb.Conecta();
-    m.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml);
+    m.PreparaModulo(amb.Conexoes());
     m.Esperas = {
         .Fechamento = 100, .Download = 100, .VerificacoesDownload = 10, .Instalador = 10, .EntreInstalacoes = 10};
     fs::create_directories(dl());
@@ -89,7 +89,7 @@ TEST_F(RespostasMalformadasTest, RespostaDaApiCortadaOuEnormeNaoAgendaNada) {
 TEST_F(RespostasMalformadasTest, ApiQueDemoraAlemDoTempoLimite) {
   srv.Define(Modo::Lento, kInicioResposta + "Versão atual" + kFimResposta, 0, "", 5000);
   TDataClientTolvikID cliente;
-  cliente.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml);
+  cliente.PreparaModulo(amb.Conexoes());
   cliente.TempoLimite = std::chrono::milliseconds(300);
   std::string resposta;
   EXPECT_FALSE(cliente.EnviaComando(TApiWeb::cmdAtualizaSistema, "conteudo", resposta));

@@ -104,6 +104,12 @@ TEST_F(ServicoTest, CarregaEntradaEParametrosNoLog) {
                         "-FParametro.vDateTime = 31/01/2024 10:15:02.118;", "-FTarefa.Agendamento.Tentativas = 0;",
                         "-Tarefa = ttaArquivo;"})
     EXPECT_NE(log.find(l), std::string::npos) << l;
+  // The run's result line comes after the task module and the task are freed.
+  const auto ok = log.find("-ExecutaTarefa = OK;");
+  ASSERT_NE(ok, std::string::npos);
+  EXPECT_LT(log.rfind("DataTarefa.DataModuleDestroy;"), ok);
+  EXPECT_LT(log.rfind("TTarefa.Destroy;"), ok);
+  EXPECT_LT(log.rfind("DataTarefa.DataModuleDestroy;"), log.rfind("TTarefa.Destroy;"));
   size_t nomes = 0;
   for (size_t p = log.find("-FParametro.Nome = "); p != std::string::npos; p = log.find("-FParametro.Nome = ", p + 1)) ++nomes;
   EXPECT_EQ(nomes, 1u);

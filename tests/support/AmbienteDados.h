@@ -26,6 +26,7 @@ class AmbienteDados {
   TSQLConnection xXml{"xXml"};
   TFDConnection FConDADOS{"FConDADOS"};
   TFDConnection FConXML{"FConXML"};
+  TConexoes Conexoes() { return {&FConDADOS, &FConXML, &xCon, &xXml}; }
 
   // Writes Config.ini with both database sections (and the server password when needed).
   void EscreveConfig(const std::string& extra = "") const;

@@ -27,7 +27,7 @@ class DataTarefaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     amb.Conecta();
-    ASSERT_TRUE(dm.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml));
+    ASSERT_TRUE(dm.PreparaModulo(amb.Conexoes()));
     amb.inst.limpaLog();
   }
 
@@ -336,7 +336,7 @@ TEST(DataTarefa, CicloDeVidaDoModulo) {
     EXPECT_FALSE(dm.RegistraAgendamento(id, 1, ttaArquivo, tagUnico, cmdArquivoVerificar));
     EXPECT_FALSE(dm.RegistraAgendamentoParametroString(1, "A", "b"));
     EXPECT_NE(amb.Log().find(Linha("-Erro = Módulo não preparado;")), std::string::npos);
-    ASSERT_TRUE(dm.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml));
+    ASSERT_TRUE(dm.PreparaModulo(amb.Conexoes()));
     EXPECT_EQ(dm.QryDadosDB.Connection, &amb.xCon);
     EXPECT_EQ(dm.QryXmlDB.Connection, &amb.xXml);
     EXPECT_EQ(dm.QryDados.Connection, &amb.FConDADOS);

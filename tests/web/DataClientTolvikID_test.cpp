@@ -41,7 +41,7 @@ class DataClientTolvikIDTest : public ::testing::Test {
     Configura(api.base() + "api/", true);
     amb.Conecta();
     amb.Sql("INSERT INTO PESSOAS (ID_PESSOA, XNOME, CNPJCPF) VALUES (1, 'Empresa Teste', '12.345.678/0001-95')");
-    ASSERT_TRUE(cli.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml));
+    ASSERT_TRUE(cli.PreparaModulo(amb.Conexoes()));
     amb.inst.limpaLog();
   }
 

@@ -1,4 +1,4 @@
-// File tasks of the task data module: the daily verification that registers version checks,
+// The file tasks' row of the task table: the daily verification that registers version checks,
 // installations and the log cleanup, and the handler that runs one file-task entry.
 #include <array>
 #include <filesystem>
@@ -8,10 +8,12 @@
 #include "data/Sql.h"
 #include "data/Variante.h"
 #include "files/DataArquivo.h"
+#include "files/TarefasArquivo.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
 #include "host/VersaoPE.h"
 #include "tasks/DataTarefa.h"
+#include "tasks/TabelaTarefas.h"
 
 namespace tolvik {
 namespace {
@@ -49,34 +51,66 @@ std::string ConsultaAgendamentoDiario(std::int32_t FIdEquipamento, TComando FCom
   return sql + "; ";
 }
 
+// The commands of the file tasks and the operation of TDataArquivo each one runs.
+struct TComandoArquivo {
+  TComando Comando;
+  bool (*Executa)(TDataArquivo& FDataArquivo, const TAgendamento& FAgendamento);
+};
+
+std::string Parametro(const TAgendamento& FAgendamento, const char* FNome) {
+  return FAgendamento.ParametroPeloNome(FNome).vString;
+}
+
+constexpr TComandoArquivo kComandosArquivo[] = {
+    {cmdArquivoVerificar,
+     [](TDataArquivo& d, const TAgendamento& a) {
+       return d.ComandoVerificaAtualizacaoArquivo(Parametro(a, "ARQUIVO"), Parametro(a, "VERSAO"));
+     }},
+    {cmdArquivoBaixar,
+     [](TDataArquivo& d, const TAgendamento& a) {
+       return d.ComandoExecutaDownloadArquivo(Parametro(a, "ARQUIVO"), Parametro(a, "URL"), {});
+     }},
+    {cmdArquivoInstalar,
+     [](TDataArquivo& d, const TAgendamento& a) {
+       bool finalizar = false;
+       return d.ComandoExecutaInstalacaoArquivo(Parametro(a, "ARQUIVO"), Parametro(a, "VERSAO"), finalizar);
+     }},
+    {cmdArquivoLimparLog, [](TDataArquivo& d, const TAgendamento&) { return d.ComandoExecutaLimpezaLog(); }},
+};
+
 }  // namespace
 
-bool TDataTarefa::VerificaTarefasArquivo() {
+void RegistraTarefasArquivo(TTabelaTarefas& FTabela) {
+  FTabela.Registra({ttaArquivo, &VerificaTarefasArquivo, &ExecutaAgendamentoArquivo});
+}
+
+bool VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
   LogBlock log("DataTarefa.VerificaTarefasArquivo");
   return log.guard([&] {
     log.passo("Verifica", "Parâmetro");
-    if (!Preparado()) throw std::runtime_error("Módulo não preparado");
-    if (FDataBase->Parametro("TarefaAtualizacaoSistemaVerificar", TVariant(1)).AsInteger(0) != 1) {
+    if (!FDataTarefa.Preparado()) throw std::runtime_error("Módulo não preparado");
+    TDataAux& base = FDataTarefa.DataBase();
+    if (base.Parametro("TarefaAtualizacaoSistemaVerificar", TVariant(1)).AsInteger(0) != 1) {
       log.linha("-Verificação da tarefa desativada;");
       return false;
     }
-    const std::int32_t equipamento = FDataBase->Equipamento().IdEquipamento;
+    const std::int32_t equipamento = base.Equipamento().IdEquipamento;
     const std::string pastaExec = PastaExec();
 
     // Per file: true when today's daily entry exists (logging it).
     auto existeAgendamento = [&](TComando FComando, const std::string& arquivo) {
-      if (!FDataBase->ConsultaAux(ConsultaAgendamentoDiario(equipamento, FComando, &arquivo, false)) ||
-          FDataBase->qryAux.IsEmpty())
+      if (!base.ConsultaAux(ConsultaAgendamentoDiario(equipamento, FComando, &arquivo, false)) ||
+          base.qryAux.IsEmpty())
         return false;
       log.linha("-Agendamento já existente;");
-      log.valor("Identificador do agendamento", FDataBase->qryAux.AsInteger("ID_AGENDAMENTO"));
+      log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
       return true;
     };
     auto registra = [&](TComando FComando, const std::string& arquivo, const std::string& versao) {
       std::int32_t id = 0;
-      return RegistraAgendamento(id, equipamento, ttaArquivo, tagDiario, FComando) &&
-             RegistraAgendamentoParametroString(id, "ARQUIVO", arquivo) &&
-             RegistraAgendamentoParametroString(id, "VERSAO", versao);
+      return FDataTarefa.RegistraAgendamento(id, equipamento, ttaArquivo, tagDiario, FComando) &&
+             FDataTarefa.RegistraAgendamentoParametroString(id, "ARQUIVO", arquivo) &&
+             FDataTarefa.RegistraAgendamentoParametroString(id, "VERSAO", versao);
     };
 
     log.passo("Verifica", "Atualização de arquivo(s)");
@@ -93,10 +127,10 @@ bool TDataTarefa::VerificaTarefasArquivo() {
       const std::string versaoExecucao = VersaoExe(pastaExec + arquivo, true);
       const std::string baixado = PastaExecTempDownload() + arquivo;
       if (ExisteArquivo(baixado)) versaoDownload = VersaoExe(baixado, true);
-      if (FDataBase->ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +
+      if (base.ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +
                                  ";") &&
-          !FDataBase->qryAux.IsEmpty())
-        versaoRegistro = SoDigitos(FDataBase->qryAux.AsString("VERSAO"));
+          !base.qryAux.IsEmpty())
+        versaoRegistro = SoDigitos(base.qryAux.AsString("VERSAO"));
       log.valor("Arquivo", arquivo);
       log.valor("Versão execução", versaoExecucao);
       log.valor("Versão download", versaoDownload);
@@ -115,16 +149,16 @@ bool TDataTarefa::VerificaTarefasArquivo() {
 
     log.passo("Verifica", "Limpeza de log diária");
     log.valor("Dia", DataTexto(Hoje()));
-    if (FDataBase->ConsultaAux(ConsultaAgendamentoDiario(equipamento, cmdArquivoLimparLog, nullptr, true)) &&
-        !FDataBase->qryAux.IsEmpty()) {
+    if (base.ConsultaAux(ConsultaAgendamentoDiario(equipamento, cmdArquivoLimparLog, nullptr, true)) &&
+        !base.qryAux.IsEmpty()) {
       log.linha("-Agendamento já existente;");
-      log.valor("Identificador do agendamento", FDataBase->qryAux.AsInteger("ID_AGENDAMENTO"));
+      log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
       log.linha("-Diário: " +
-                FormataDataHora("dd/MM/yyyy \"às\" hh:nn", FDataBase->qryAux.AsDateTime("AGENDAMENTO")) +
+                FormataDataHora("dd/MM/yyyy \"às\" hh:nn", base.qryAux.AsDateTime("AGENDAMENTO")) +
                 " (existente);");
     } else {
       std::int32_t id = 0;
-      if (!RegistraAgendamento(id, equipamento, ttaArquivo, tagDiario, cmdArquivoLimparLog, Agora())) return false;
+      if (!FDataTarefa.RegistraAgendamento(id, equipamento, ttaArquivo, tagDiario, cmdArquivoLimparLog, Agora())) return false;
     }
 
     log.ok();
@@ -132,7 +166,7 @@ bool TDataTarefa::VerificaTarefasArquivo() {
   });
 }
 
-bool TDataTarefa::ExecutaAgendamentoArquivo(TTarefa& FTarefa) {
+bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   LogBlock log("DataTarefa.ExecutaAgendamentoArquivo");
   TAgendamento& agendamento = FTarefa.Agendamento;
   bool registraTentativa = false;
@@ -141,37 +175,21 @@ bool TDataTarefa::ExecutaAgendamentoArquivo(TTarefa& FTarefa) {
     log.valor("Agendada para", FormataDataHora("dd/MM/yyyy hh:nn", agendamento.Agendamento));
     log.passo("Executa", "Comando definido");
     log.linha("-Comando =" + ComandoToStr(agendamento.Comando) + ";");
-    if (!Preparado()) throw std::runtime_error("Módulo não preparado");
+    if (!FDataTarefa.Preparado()) throw std::runtime_error("Módulo não preparado");
+    TDataAux& base = FDataTarefa.DataBase();
     registraTentativa = true;
 
     auto arquivo = std::make_unique<TDataArquivo>();
-    arquivo->PreparaModulo(static_cast<TFDConnection*>(QryDados.Connection),
-                           static_cast<TFDConnection*>(QryXml.Connection),
-                           static_cast<TSQLConnection*>(QryDadosDB.Connection),
-                           static_cast<TSQLConnection*>(QryXmlDB.Connection));
-    auto parametro = [&](const char* nome) { return agendamento.ParametroPeloNome(nome).vString; };
-
-    bool resultado = false;
-    switch (agendamento.Comando) {
-      case cmdArquivoVerificar:
-        resultado = arquivo->ComandoVerificaAtualizacaoArquivo(parametro("ARQUIVO"), parametro("VERSAO"));
-        break;
-      case cmdArquivoBaixar:
-        resultado = arquivo->ComandoExecutaDownloadArquivo(parametro("ARQUIVO"), parametro("URL"), {});
-        break;
-      case cmdArquivoInstalar: {
-        bool finalizar = false;
-        resultado = arquivo->ComandoExecutaInstalacaoArquivo(parametro("ARQUIVO"), parametro("VERSAO"), finalizar);
-        break;
-      }
-      case cmdArquivoLimparLog:
-        resultado = arquivo->ComandoExecutaLimpezaLog();
-        break;
-      default:
-        log.linha("-Comando não configurado. Tarefa não executada;");
-        registraTentativa = false;
-        return false;
+    arquivo->PreparaModulo(FDataTarefa.Conexoes());
+    const TComandoArquivo* comando = nullptr;
+    for (const auto& c : kComandosArquivo)
+      if (c.Comando == agendamento.Comando) comando = &c;
+    if (!comando) {
+      log.linha("-Comando não configurado. Tarefa não executada;");
+      registraTentativa = false;
+      return false;
     }
+    const bool resultado = comando->Executa(*arquivo, agendamento);
     arquivo.reset();
     if (!resultado) return false;
 
@@ -181,12 +199,12 @@ bool TDataTarefa::ExecutaAgendamentoArquivo(TTarefa& FTarefa) {
       return false;
     }
     log.passo("Registra", "Execução");
-    FDataBase->ExecutaAux("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = " +
+    base.ExecutaAux("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = " +
                           SqlInt(agendamento.Id) + "; ");
     log.ok();
     return true;
   });
-  if (registraTentativa) log.guard([&] { AdicionarTentativaExecucao(FTarefa); });
+  if (registraTentativa) log.guard([&] { FDataTarefa.AdicionarTentativaExecucao(FTarefa); });
   return executado;
 }
 

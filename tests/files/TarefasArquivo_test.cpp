@@ -9,6 +9,7 @@
 #include "host/Utilitarios.h"
 #include "support/AmbienteDados.h"
 #include "support/ExecutavelPE.h"
+#include "files/TarefasArquivo.h"
 #include "tasks/DataTarefa.h"
 
 namespace tolvik {
@@ -45,7 +46,7 @@ class DataTarefaArquivoTest : public ::testing::Test {
     amb.Sql("INSERT INTO CONFIG_EQUIPAMENTO_PC (ID_CONFIGEQUIP, SERVIDOR, PC_NOME, PC_CODIGO, PC_IPV4) VALUES (" +
             std::to_string(kEquipamento) + ", 0, 'ESTE', " + QuotedStr(volume) + ", '10.0.0.7')");
     amb.Conecta();
-    ASSERT_TRUE(dm.PreparaModulo(&amb.FConDADOS, &amb.FConXML, &amb.xCon, &amb.xXml));
+    ASSERT_TRUE(dm.PreparaModulo(amb.Conexoes()));
     ASSERT_EQ(dm.DataBase().Equipamento().IdEquipamento, kEquipamento);
     amb.inst.limpaLog();
   }
@@ -89,7 +90,7 @@ class DataTarefaArquivoTest : public ::testing::Test {
 };
 
 TEST_F(DataTarefaArquivoTest, RegistraAsVerificacoesEALimpezaUmaVezPorDia) {
-  ASSERT_TRUE(dm.VerificaTarefasArquivo());
+  ASSERT_TRUE(VerificaTarefasArquivo(dm));
   EXPECT_EQ(Entradas(cmdArquivoVerificar), VerificacoesEsperadas());
   EXPECT_EQ(Entradas(cmdArquivoLimparLog), std::vector<std::string>{"-|-|7|tagDiario|hoje"});
   EXPECT_TRUE(Entradas(cmdArquivoInstalar).empty());  // nothing on disk, nothing registered
@@ -111,7 +112,7 @@ TEST_F(DataTarefaArquivoTest, RegistraAsVerificacoesEALimpezaUmaVezPorDia) {
 
   // Second run of the day: every entry is found, nothing new.
   amb.inst.limpaLog();
-  ASSERT_TRUE(dm.VerificaTarefasArquivo());
+  ASSERT_TRUE(VerificaTarefasArquivo(dm));
   EXPECT_EQ(Entradas(cmdArquivoVerificar), VerificacoesEsperadas());
   EXPECT_EQ(Entradas(cmdArquivoLimparLog).size(), 1u);
   log = amb.Log();
@@ -149,9 +150,9 @@ TEST_F(DataTarefaArquivoTest, DuplicidadeSoContaEntradaDiariaDeHojeDesteEquipame
     SCOPED_TRACE(c.descricao);
     amb.Sql("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
     amb.Sql("DELETE FROM TAREFA_AGENDAMENTO");
-    ASSERT_TRUE(dm.VerificaTarefasArquivo());
+    ASSERT_TRUE(VerificaTarefasArquivo(dm));
     amb.Sql(c.sql + Id(cmdArquivoVerificar, "vBrn.exe"));
-    ASSERT_TRUE(dm.VerificaTarefasArquivo());
+    ASSERT_TRUE(VerificaTarefasArquivo(dm));
     EXPECT_EQ(Entradas(cmdArquivoVerificar).size(), c.novo ? 7u : 6u);
     // Whatever happened, today's daily check of this computer for the file exists once.
     EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO a JOIN TAREFA_AGENDAMENTO_PARAMETRO p ON "
@@ -168,7 +169,7 @@ TEST_F(DataTarefaArquivoTest, VerificacaoDesativadaNaoRegistraNada) {
     SCOPED_TRACE(valor);
     DefineParametro("TarefaAtualizacaoSistemaVerificar", valor);
     amb.inst.limpaLog();
-    EXPECT_FALSE(dm.VerificaTarefasArquivo());
+    EXPECT_FALSE(VerificaTarefasArquivo(dm));
     EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO"), "0");
     const std::string log = amb.Log();
     EXPECT_NE(log.find(Linha("-Verificação da tarefa desativada;")), std::string::npos);
@@ -182,7 +183,7 @@ TEST_F(DataTarefaArquivoTest, RegistroQueFalhaEncerraAVerificacao) {
   amb.Sql("CREATE EXCEPTION E_TESTE_TAREFA 'tarefa bloqueada'");
   amb.Sql("CREATE TRIGGER TESTE_TAREFA_BLOQUEIA FOR TAREFA ACTIVE BEFORE INSERT POSITION 10 AS "
           "BEGIN EXCEPTION E_TESTE_TAREFA; END");
-  EXPECT_FALSE(dm.VerificaTarefasArquivo());
+  EXPECT_FALSE(VerificaTarefasArquivo(dm));
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO"), "0");
   const std::string log = amb.Log();
   EXPECT_EQ(Ocorrencias(log, ": RegistraAgendamento:"), 1u);
@@ -231,8 +232,8 @@ TEST_F(InstalacaoTest, RegistraInstalacaoQuandoHaVersaoMaisNovaBaixadaOuRegistra
     amb.inst.limpaLog();
 
     // Run twice: one entry at most per day.
-    ASSERT_TRUE(dm.VerificaTarefasArquivo());
-    ASSERT_TRUE(dm.VerificaTarefasArquivo());
+    ASSERT_TRUE(VerificaTarefasArquivo(dm));
+    ASSERT_TRUE(VerificaTarefasArquivo(dm));
     const auto entradas = Entradas(cmdArquivoInstalar);
     if (c.instalar.empty()) {
       EXPECT_TRUE(entradas.empty());
@@ -250,7 +251,7 @@ TEST_F(InstalacaoTest, VersoesLidasPorArquivoEEntradaSeguemOHorarioDoComando) {
   CriaExe(download(), "vBrn.exe", "1.0.0.7");
   CriaExe(amb.inst.app(), "vUpdate.exe", "2.4.0.117");
   amb.Sql("INSERT INTO SISTEMA_ARQUIVOS (ARQUIVO, VERSAO) VALUES ('TolvikSvcBackup.exe', '3.0.0.1')");
-  ASSERT_TRUE(dm.VerificaTarefasArquivo());
+  ASSERT_TRUE(VerificaTarefasArquivo(dm));
   // Only the first file has a download; the others compare with 0.
   EXPECT_EQ(Entradas(cmdArquivoInstalar), (std::vector<std::string>{"vBrn.exe|1007|7|tagDiario|hoje",
                                                                      "TolvikSvcBackup.exe|3001|7|tagDiario|hoje"}));
@@ -298,7 +299,7 @@ class ExecucaoTest : public DataTarefaArquivoTest {
 TEST_F(ExecucaoTest, SucessoMarcaAEntradaEDepoisRegistraATentativa) {
   TTarefa t;
   Carrega(t, cmdArquivoLimparLog);
-  EXPECT_TRUE(dm.ExecutaAgendamentoArquivo(t));
+  EXPECT_TRUE(ExecutaAgendamentoArquivo(dm, t));
   EXPECT_NE(Execucao(t), "pendente");
   EXPECT_EQ(Tentativas(t), "1|0");
   EXPECT_EQ(amb.Valor("SELECT TENTATIVAS FROM VIEW_GRID_AGENDAMENTO WHERE ID_AGENDAMENTO = " +
@@ -331,7 +332,7 @@ TEST_F(ExecucaoTest, FalhaDoComandoDeixaPendenteComUmaTentativaPorVez) {
   for (int i = 0; i < 3; ++i) {
     t.Agendamento.Tentativas = i == 2 ? 4 : i;
     amb.inst.limpaLog();
-    EXPECT_FALSE(dm.ExecutaAgendamentoArquivo(t));
+    EXPECT_FALSE(ExecutaAgendamentoArquivo(dm, t));
     const std::string log = amb.Log();
     EXPECT_NE(log.find(Linha("-Tentativa: " + std::to_string(i == 2 ? 5 : i + 1) + ";")), std::string::npos);
     EXPECT_EQ(log.find("-Verifica: Conclusão;"), std::string::npos);
@@ -354,7 +355,7 @@ TEST_F(ExecucaoTest, ErroMarcadoNaEntradaImpedeAConclusao) {
   Carrega(t, cmdArquivoLimparLog);
   t.Agendamento.Erro = true;
   t.Agendamento.ErroMensagem = "falha anterior";
-  EXPECT_FALSE(dm.ExecutaAgendamentoArquivo(t));
+  EXPECT_FALSE(ExecutaAgendamentoArquivo(dm, t));
   EXPECT_EQ(Execucao(t), "pendente");
   EXPECT_EQ(Tentativas(t), "1|0");
   const std::string log = amb.Log();
@@ -367,7 +368,7 @@ TEST_F(ExecucaoTest, ComandoSemOperacaoNaoEExecutadoNemContaTentativa) {
     SCOPED_TRACE(ComandoToStr(comando));
     TTarefa t;
     Carrega(t, comando);
-    EXPECT_FALSE(dm.ExecutaAgendamentoArquivo(t));
+    EXPECT_FALSE(ExecutaAgendamentoArquivo(dm, t));
     EXPECT_EQ(Execucao(t), "pendente");
     EXPECT_EQ(Tentativas(t), "0|-");
     const std::string log = amb.Log();
@@ -378,15 +379,18 @@ TEST_F(ExecucaoTest, ComandoSemOperacaoNaoEExecutadoNemContaTentativa) {
   }
 }
 
+// Through the task table, as the service dispatches.
 TEST_F(ExecucaoTest, ModuloNaoPreparadoRecusaSemTentativa) {
+  RegistraTarefasArquivo(TabelaTarefas());
   TDataTarefa solto;
   TTarefa t;
   Carrega(t, cmdArquivoLimparLog);
-  EXPECT_FALSE(solto.ExecutaAgendamentoArquivo(t));
+  t.TpTarefa = ttaArquivo;
+  EXPECT_FALSE(solto.ExecutaAgendamento(t));
   EXPECT_EQ(Execucao(t), "pendente");
   EXPECT_EQ(Tentativas(t), "0|-");
   EXPECT_NE(amb.Log().find(Linha("-Erro = Módulo não preparado;")), std::string::npos);
-  EXPECT_FALSE(solto.VerificaTarefasArquivo());
+  EXPECT_FALSE(solto.VerificaTarefas(ttaArquivo));
 }
 
 }  // namespace
