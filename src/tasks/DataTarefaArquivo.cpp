@@ -61,7 +61,6 @@ bool TDataTarefa::VerificaTarefasArquivo() {
       return false;
     }
     const std::int32_t equipamento = FDataBase->Equipamento().IdEquipamento;
-    const std::string pastaExec = PastaExec();
 
     // Per file: true when today's daily entry exists (logging it).
     auto existeAgendamento = [&](TComando FComando, const std::string& arquivo) {
@@ -82,7 +81,7 @@ bool TDataTarefa::VerificaTarefasArquivo() {
     log.passo("Verifica", "Atualização de arquivo(s)");
     for (const std::string arquivo : FExecList) {
       log.valor("Arquivo", arquivo);
-      log.valor("Versão execução", VersaoExe(pastaExec + arquivo, true));
+      log.valor("Versão execução", VersaoExecucao(arquivo));
       if (existeAgendamento(cmdArquivoVerificar, arquivo)) continue;
       if (!registra(cmdArquivoVerificar, arquivo, "")) return false;
     }
@@ -90,7 +89,7 @@ bool TDataTarefa::VerificaTarefasArquivo() {
     log.passo("Verifica", "Instalação de arquivo(s)");
     for (const std::string arquivo : FExecList) {
       std::string versaoDownload, versaoRegistro;
-      const std::string versaoExecucao = VersaoExe(pastaExec + arquivo, true);
+      const std::string versaoExecucao = VersaoExecucao(arquivo);
       const std::string baixado = PastaExecTempDownload() + arquivo;
       if (ExisteArquivo(baixado)) versaoDownload = VersaoExe(baixado, true);
       if (FDataBase->ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +

@@ -43,5 +43,26 @@ TEST(ExecucaoUnica, ProgramaRealFazUmCicloEGravaOLog) {
   EXPECT_EQ(tentativas[0], "1");
 }
 
+// Without databases the start fails: --once says why on the terminal, runs no tick and exits 1.
+// A log folder that cannot be written is reported there too.
+TEST(ExecucaoUnica, FalhasAparecemNoTerminalESaidaDiferenteDeZero) {
+  teste::Instalacao inst;
+  auto exe = inst.app() / "TolvikSvcArquivo";
+  std::filesystem::copy_file(TOLVIK_EXE_PATH, exe);
+  auto r = teste::ExecutaPrograma({exe.string(), "--once"});
+  EXPECT_EQ(r.codigo, 1) << r.saida;
+  EXPECT_NE(r.saida.find("Parado sem conexão com os bancos de dados: "), std::string::npos) << r.saida;
+  auto log = Win1252ParaUtf8(teste::Instalacao::leArquivo(inst.log() / ("TolvikSvcArquivo" + DataCompacta(Agora()) + ".log")));
+  EXPECT_NE(log.find("-Não foi possível conectar aos bancos de dados: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("TimerExecucaoTimer"), std::string::npos) << log;
+
+  // Log/ is a file: nothing can be logged, so the terminal is told.
+  std::filesystem::remove_all(inst.log());
+  inst.escreveArquivo(inst.log(), "");
+  r = teste::ExecutaPrograma({exe.string(), "--once"});
+  EXPECT_EQ(r.codigo, 1) << r.saida;
+  EXPECT_NE(r.saida.find("Log não gravável: " + inst.log().string()), std::string::npos) << r.saida;
+}
+
 }  // namespace
 }  // namespace tolvik
