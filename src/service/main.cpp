@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
   // why the start or a tick could not reach the databases.
   eventos.Start = [&, inicio = eventos.Start] {
     inicio();
-    if (!servico.AvisoLog().empty()) std::fprintf(stderr, "%s\n", servico.AvisoLog().c_str());
+    // (A failed start's reason already carries the log notice.)
+    if (!servico.AvisoLog().empty() && (!terminal || laco.FalhaInicio().empty()))
+      std::fprintf(stderr, "%s\n", servico.AvisoLog().c_str());
     if (!terminal) return;
     if (!laco.FalhaInicio().empty())
       std::fprintf(stderr, "TolvikSvcArquivo: %s\n", laco.FalhaInicio().c_str());
