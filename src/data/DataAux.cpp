@@ -18,6 +18,8 @@ namespace {
 
 std::string g_reconcile;
 
+using IniSecao = std::vector<std::pair<std::string, std::string>>;
+
 std::string Trim(const std::string& s) {
   size_t i = 0, f = s.size();
   while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -86,9 +88,12 @@ void ConfiguraConexao(TSQLConnection& FConexao, const std::string& FNome) {
     FConexao.Params.Set("UseUnicode", "False");
     CriaConfigSeNecessario(log, FNome);
     log.passo("Prepara", "Configuração definida");
-    if (ExisteArquivo(ArquivoConfigIni())) {
+    // An empty or missing section (Config.ini as created above holds [DADOS] only) leaves the
+    // defaults in force.
+    const auto secao = ExisteArquivo(ArquivoConfigIni()) ? SecaoIni(FNome) : IniSecao{};
+    if (!secao.empty()) {
       FConexao.Params.Clear();
-      for (const auto& [k, v] : SecaoIni(FNome)) FConexao.Params.Set(k, v);
+      for (const auto& [k, v] : secao) FConexao.Params.Set(k, v);
       if (FConexao.Params.Get("User_Name").empty()) FConexao.Params.Set("User_Name", "SYSDBA");
       if (FConexao.Params.Get("Password").empty()) FConexao.Params.Set("Password", SenhaPadraoBanco());
     }
@@ -312,6 +317,12 @@ TVariant TDataAux::Parametro(const std::string& FParametro, const TVariant& FPad
     log.linha("-Parâmetro: " + FParametro + " = " + resultado.AsString() + ";");
   });
   return resultado;
+}
+
+std::string TDataAux::CaminhoExecWinRAR(const std::vector<std::string>& FLocais) {
+  return tolvik::CaminhoExecWinRAR(
+      [this](const std::string& nome, const std::string& padrao) { return Parametro(nome, TVariant(padrao)).AsString(); },
+      [this](const std::string& nome, const std::string& valor) { GravaParametro(nome, TVariant(valor)); }, FLocais);
 }
 
 bool TDataAux::GravaParametro(const std::string& FParametro, const TVariant& FValor) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/Componentes.h"
 #include "data/Equipamento.h"
@@ -12,6 +13,7 @@
 #include "host/Log.h"
 #include "host/Arquivo.h"
 #include "host/Tipos.h"
+#include "host/Utilitarios.h"
 
 namespace tolvik {
 
@@ -61,6 +63,9 @@ class TDataAux : public TDataModule {
   TVariant Parametro(const std::string& FParametro, const TVariant& FPadrao);
   bool GravaParametro(const std::string& FParametro, const TVariant& FValor);
   bool Registro(const std::string& FRegistro, bool FGravar);
+  // The RAR archiver's path from the setting "BackupExecRAR" (CaminhoExecWinRAR in
+  // host/Utilitarios.h has the rule).
+  std::string CaminhoExecWinRAR(const std::vector<std::string>& FLocais = kLocaisRAR);
   std::string MensagemComDados(const std::string& FMensagem, const TDataSet& FDataSet) const;
   static std::string ListaFromQuery(TDataSet& FQuery, const std::string& FField);
 

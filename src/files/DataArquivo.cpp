@@ -89,11 +89,6 @@ bool ArquivoDaInstalacao(const std::string& nome) {
   return false;
 }
 
-bool ArquivoEmExecucaoProprio(const std::string& nome) {
-  const std::string proprio = platform::NomeExecutavelSemExtensao();
-  return !proprio.empty() && Minusculas(SemExtensao(NomeArquivo(nome))) == Minusculas(proprio);
-}
-
 std::string DigitosVersao(const std::string& caminho) { return VersaoExe(caminho, true); }
 
 std::int32_t VersaoInteira(const std::string& digitos) {
@@ -319,7 +314,7 @@ bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo
     }
 
     log.passo("Verifica", "Agendamento de download do arquivo via URL recebida");
-    const std::string digitosLocal = DigitosVersao(PastaExec() + FArquivo);
+    const std::string digitosLocal = VersaoExecucao(FArquivo);
     if (VersaoInteira(digitosLocal) >= VersaoInteira(atual.FVersao)) {
       log.linha("-Arquivo já atualizado;");
     } else {
@@ -376,7 +371,7 @@ bool TDataArquivo::ComandoVerificaInstalacaoArquivos() {
     std::vector<std::pair<std::string, std::string>> instalacoes;
     for (const std::string arquivo : FExecList) {
       log.valor("Arquivo", arquivo);
-      const std::string execucao = DigitosVersao(pastaExec + arquivo);
+      const std::string execucao = VersaoExecucao(arquivo);
       const std::string download = DigitosVersao(pastaDownload + arquivo);
       std::string registro;
       if (DataBase().ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +

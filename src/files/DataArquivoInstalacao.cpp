@@ -17,6 +17,7 @@
 #include "host/Execucao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
+#include "host/VersaoPE.h"
 #include "host/Zip.h"
 #include "platform/Processos.h"
 
@@ -212,7 +213,7 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, 
         log.linha("-Deleta arquivo " + kAspas + "old.exe" + kAspas + ";");
         Apaga(oldExe);
       }
-      const std::string extraida = DigitosVersao(exe), instalada = DigitosVersao(pastaExec + nomeExe);
+      const std::string extraida = DigitosVersao(exe), instalada = VersaoExecucao(nomeExe);
       log.valor("Versão arquivo extraído", extraida);
       log.valor("Versão arquivo execucao", instalada);
       if (VersaoInteira(instalada) < VersaoInteira(extraida)) {

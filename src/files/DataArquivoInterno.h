@@ -38,9 +38,6 @@ bool NomeSimples(const std::string& nome);
 bool ArquivoDaLista(const std::string& nome);
 // A file of the installation: its name without extension is one of the six (exact case).
 bool ArquivoDaInstalacao(const std::string& nome);
-// The list entry that is the running executable's own file (names without extension compared
-// ignoring case: the Linux binary has no extension).
-bool ArquivoEmExecucaoProprio(const std::string& nome);
 
 // Version digits of a file ("" when missing or unreadable).
 std::string DigitosVersao(const std::string& caminho);

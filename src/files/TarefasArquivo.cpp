@@ -95,7 +95,6 @@ bool VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
       return false;
     }
     const std::int32_t equipamento = base.Equipamento().IdEquipamento;
-    const std::string pastaExec = PastaExec();
 
     // Per file: true when today's daily entry exists (logging it).
     auto existeAgendamento = [&](TComando FComando, const std::string& arquivo) {
@@ -116,7 +115,7 @@ bool VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
     log.passo("Verifica", "Atualização de arquivo(s)");
     for (const std::string arquivo : FExecList) {
       log.valor("Arquivo", arquivo);
-      log.valor("Versão execução", VersaoExe(pastaExec + arquivo, true));
+      log.valor("Versão execução", VersaoExecucao(arquivo));
       if (existeAgendamento(cmdArquivoVerificar, arquivo)) continue;
       if (!registra(cmdArquivoVerificar, arquivo, "")) return false;
     }
@@ -124,7 +123,7 @@ bool VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
     log.passo("Verifica", "Instalação de arquivo(s)");
     for (const std::string arquivo : FExecList) {
       std::string versaoDownload, versaoRegistro;
-      const std::string versaoExecucao = VersaoExe(pastaExec + arquivo, true);
+      const std::string versaoExecucao = VersaoExecucao(arquivo);
       const std::string baixado = PastaExecTempDownload() + arquivo;
       if (ExisteArquivo(baixado)) versaoDownload = VersaoExe(baixado, true);
       if (base.ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "host/Codificacao.h"
@@ -85,6 +86,25 @@ void AdicionaLog(const std::string& FLinha) {
     }
     ::close(fd);
   } catch (...) {
+  }
+}
+
+std::string ErroGravacaoLog() {
+  try {
+    const std::string pasta = platform::PastaExecutavel() + "Log";
+    const std::string arquivo = ArquivoLog(Agora());
+    int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+      std::error_code ec;
+      std::filesystem::create_directories(pasta, ec);
+      if (ec) return pasta + ": " + ec.message();
+      fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) return arquivo + ": " + std::strerror(errno);
+    ::close(fd);
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
   }
 }
 

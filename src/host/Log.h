@@ -15,6 +15,10 @@ namespace tolvik {
 // Appends one line to today's log file; never fails outward (a line that cannot be written is lost).
 void AdicionaLog(const std::string& FLinha);
 
+// Why today's log file cannot be written (creating Log/ when missing); empty when it can. Writes
+// nothing to the file.
+std::string ErroGravacaoLog();
+
 // Line as it is written (timestamp prefix, padding of headers and separators), without CR LF.
 std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -279,6 +280,22 @@ std::string VersaoEmExecucao() {
     }
   }
   return v;
+}
+
+bool ArquivoEmExecucaoProprio(const std::string& FArquivo) {
+  const std::string proprio = platform::NomeExecutavelSemExtensao();
+  const auto barra = FArquivo.find_last_of("/\\");
+  std::string nome = barra == std::string::npos ? FArquivo : FArquivo.substr(barra + 1);
+  if (const auto ponto = nome.rfind('.'); ponto != std::string::npos && ponto > 0) nome.resize(ponto);
+  if (proprio.empty() || nome.size() != proprio.size()) return false;
+  for (std::size_t i = 0; i < nome.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(nome[i])) != std::tolower(static_cast<unsigned char>(proprio[i])))
+      return false;
+  return true;
+}
+
+std::string VersaoExecucao(const std::string& FArquivo) {
+  return ArquivoEmExecucaoProprio(FArquivo) ? VersaoEmExecucao() : VersaoExe(PastaExec() + FArquivo, true);
 }
 
 TArquivo ArquivoEmExecucao() {

@@ -27,6 +27,16 @@ std::string VersaoExe(const std::string& FArquivo, bool FOnlyNumber);
 // reports the build's version instead.
 std::string VersaoEmExecucao();
 
+// Whether the installation's file `FArquivo` (a name or path) is the running executable's own
+// file: the names without extension compared ignoring case (the Linux binary has no extension,
+// its list entry is "TolvikSvcArquivo.exe").
+bool ArquivoEmExecucaoProprio(const std::string& FArquivo);
+
+// Digits of the version of the installation's file `FArquivo` (a bare name) in the program folder.
+// The running executable's own entry reports VersaoEmExecucao: its list name need not exist
+// beside the running binary.
+std::string VersaoExecucao(const std::string& FArquivo);
+
 // Nome = executable's file name, Caminho = its folder with separator, Versao = VersaoEmExecucao.
 TArquivo ArquivoEmExecucao();
 

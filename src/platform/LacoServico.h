@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,13 @@ class LacoServico {
 
   EstadoServico Status() const { return estado_; }
 
+  // A Start that failed says why: the service stays up but idle, the status line keeps the reason
+  // (also after a continue), and ExecutaUmaVez runs no tick. Empty clears it.
+  void DefineFalhaInicio(const std::string& motivo) { falhaInicio_ = motivo; }
+  const std::string& FalhaInicio() const { return falhaInicio_; }
+  // Status line while running (default "Em execução").
+  void DefineStatusExecucao(const std::string& texto) { statusExecucao_ = texto; }
+
   // Runs Start, then ticks and control requests until a stop request, then Stop. Returns 0.
   int Executa(const Eventos& eventos);
   // The pieces of Executa, for tests: Start (state running unless a request changed it), one tick
@@ -37,7 +45,8 @@ class LacoServico {
   void Inicia(const Eventos& eventos);
   void ExecutaTick();
   void Finaliza();
-  // Runs Start, one tick at once, then Stop (for operators and tests).
+  // Runs Start, one tick at once (none when Start failed), then Stop (for operators and tests).
+  // Returns 0, or 1 when Start failed.
   int ExecutaUmaVez(const Eventos& eventos);
 
   // Handles control requests that are waiting (called between statements during a tick).
@@ -66,6 +75,8 @@ class LacoServico {
   EstadoServico estado_ = EstadoServico::Parado;
   std::chrono::steady_clock::time_point prazo_{};
   const Eventos* eventos_ = nullptr;
+  std::string falhaInicio_;
+  std::string statusExecucao_ = "Em execução";
 };
 
 }  // namespace tolvik::platform
@@ -74,8 +85,8 @@ namespace tolvik::platform {
 
 enum class PedidoControle { Parar, Pausar, Continuar };
 
-// Sends a control request to the running instances of the program `nomeExecutavel` (this process
-// excluded). Returns how many received it.
-int EnviaPedidoControle(const std::string& nomeExecutavel, PedidoControle pedido);
+// Sends a control request to the process `pid` (the instance found through its lock file, see
+// platform/Instancia.h). False with the reason in `erro` when it could not be delivered.
+bool EnviaPedidoControle(std::int64_t pid, PedidoControle pedido, std::string& erro);
 
 }  // namespace tolvik::platform

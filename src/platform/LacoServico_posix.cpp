@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/LacoEventos.h"
 
@@ -79,7 +80,7 @@ void LacoServico::SolicitaContinuacao() {
   if (estado_ != EstadoServico::Pausado) return;
   estado_ = EstadoServico::Executando;
   if (eventos_ && eventos_->Continue) eventos_->Continue();
-  Notifica("STATUS=Em execução");
+  Notifica("STATUS=" + (falhaInicio_.empty() ? statusExecucao_ : falhaInicio_));
 }
 
 void LacoServico::Trata(int sinal) {
@@ -110,7 +111,7 @@ void LacoServico::Inicia(const Eventos& eventos) {
   estado_ = EstadoServico::Iniciando;
   if (eventos.Start) eventos.Start();
   if (estado_ == EstadoServico::Iniciando) estado_ = EstadoServico::Executando;
-  Notifica("READY=1\nSTATUS=Em execução");
+  Notifica("READY=1\nSTATUS=" + (falhaInicio_.empty() ? statusExecucao_ : falhaInicio_));
 }
 
 void LacoServico::ExecutaTick() {
@@ -146,23 +147,28 @@ int LacoServico::Executa(const Eventos& eventos) {
 
 int LacoServico::ExecutaUmaVez(const Eventos& eventos) {
   Inicia(eventos);
-  if (estado_ == EstadoServico::Executando) ExecutaTick();
+  const bool falhou = !falhaInicio_.empty();
+  if (estado_ == EstadoServico::Executando && !falhou) ExecutaTick();
   Finaliza();
-  return 0;
+  return falhou ? 1 : 0;
 }
 
 }  // namespace tolvik::platform
 
-#include "platform/Processos.h"
 
 namespace tolvik::platform {
 
-int EnviaPedidoControle(const std::string& nomeExecutavel, PedidoControle pedido) {
-  int sinal = pedido == PedidoControle::Parar ? SIGTERM : pedido == PedidoControle::Pausar ? SIGUSR1 : SIGUSR2;
-  int n = 0;
-  for (const auto& p : ProcessosDoExecutavel(nomeExecutavel))
-    if (::kill(static_cast<pid_t>(p.Id), sinal) == 0) ++n;
-  return n;
+bool EnviaPedidoControle(std::int64_t pid, PedidoControle pedido, std::string& erro) {
+  const int sinal = pedido == PedidoControle::Parar ? SIGTERM : pedido == PedidoControle::Pausar ? SIGUSR1 : SIGUSR2;
+  if (pid <= 1 || pid == ::getpid()) {
+    erro = "processo inválido: " + std::to_string(pid);
+    return false;
+  }
+  if (::kill(static_cast<pid_t>(pid), sinal) != 0) {
+    erro = "processo " + std::to_string(pid) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tolvik::platform

@@ -72,23 +72,30 @@ platform::LacoServico::Eventos TTolvikArquivo::Eventos() {
 }
 
 void TTolvikArquivo::ServiceStart(bool& Started) {
+  // No log will tell when the log cannot be written: the status line and the terminal do.
+  const std::string erroLog = ErroGravacaoLog();
+  FAvisoLog = erroLog.empty() ? "" : "Log não gravável: " + erroLog;
+  const std::string aviso = FAvisoLog.empty() ? "" : "; " + FAvisoLog;
+  laco_.DefineFalhaInicio("");
   LogBlock log("TolvikArquivo.ServiceStart", Bloco());
   log.valor("Started", SimNao(Started));
   log.guard([&] {
     // A failed preparation leaves the service running but idle until it is restarted; the reason
     // goes to the log and to the service manager's status line.
+    laco_.DefineFalhaInicio("Parado: preparação do serviço falhou (veja o log)" + aviso);
     if (!PreparaConexao(true)) {
       tolvik::AdicionaLog("-Não foi possível conectar aos bancos de dados: " + FErroConexao + ";");
-      platform::LacoServico::Notifica("STATUS=Parado sem conexão com os bancos de dados: " + FErroConexao);
+      laco_.DefineFalhaInicio("Parado sem conexão com os bancos de dados: " + FErroConexao + aviso);
       return;
     }
-    if (!PreparaParametros() || !PreparaDadosArquivo() || !PreparaDadosEquipamento()) {
-      platform::LacoServico::Notifica("STATUS=Parado: preparação do serviço falhou (veja o log)");
+    if (!PreparaParametros() || !PreparaDadosArquivo() || !PreparaDadosEquipamento()) return;
+    if (!PreparaConexao(false)) {
+      laco_.DefineFalhaInicio("Parado sem conexão com os bancos de dados: " + FErroConexao + aviso);
       return;
     }
-    if (!PreparaConexao(false)) return;
+    laco_.DefineFalhaInicio("");
+    laco_.DefineStatusExecucao("Em execução, equipamento " + std::to_string(FEquipamento.IdEquipamento) + aviso);
     laco_.DefineTimerAtivo(true);
-    platform::LacoServico::Notifica("STATUS=Em execução, equipamento " + std::to_string(FEquipamento.IdEquipamento));
   });
 }
 
@@ -103,7 +110,10 @@ void TTolvikArquivo::ServiceStop(bool& Stopped) {
 
 void TTolvikArquivo::ServicePause(bool&) { laco_.DefineTimerAtivo(false); }
 
-void TTolvikArquivo::ServiceContinue(bool&) { laco_.DefineTimerAtivo(true); }
+// After a failed start the service stays idle.
+void TTolvikArquivo::ServiceContinue(bool&) {
+  if (laco_.FalhaInicio().empty()) laco_.DefineTimerAtivo(true);
+}
 
 bool TTolvikArquivo::PreparaConexao(bool FConectar) {
   FErroConexao.clear();
@@ -176,8 +186,10 @@ void TTolvikArquivo::TimerExecucaoTimer() {
     LogBlock log("TolvikArquivo.TimerExecucaoTimer", Bloco());
     log.guard([&] {
       laco_.DefineIntervalo(FTemporizador);
+      FFalhaTick.clear();
       if (!PreparaConexao(true)) {
-        tolvik::AdicionaLog("-Não foi possível conectar aos bancos de dados: " + FErroConexao + ";");
+        FFalhaTick = "Não foi possível conectar aos bancos de dados: " + FErroConexao;
+        tolvik::AdicionaLog("-" + FFalhaTick + ";");
       } else {
         const TDateTime agora = Agora();
         if (std::llabs(SegundosEntre(agora, FHoraVerificacao)) > FTempoVerificacao) VerificaTarefasExecutar();

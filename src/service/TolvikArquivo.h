@@ -66,6 +66,10 @@ class TTolvikArquivo : public TDataModule {
   TDateTime HoraVerificacao() const { return FHoraVerificacao; }
   TDateTime HoraExecucao() const { return FHoraExecucao; }
   platform::LacoServico& TimerExecucao() { return laco_; }
+  // Why the last tick could not reach the databases (empty when it could).
+  const std::string& FalhaTick() const { return FFalhaTick; }
+  // Why the log cannot be written, as found at the last start (empty when it can).
+  const std::string& AvisoLog() const { return FAvisoLog; }
 
  private:
   platform::LacoServico& laco_;
@@ -78,6 +82,8 @@ class TTolvikArquivo : public TDataModule {
   long long FTemporizador = 60000;
   bool FLogAtivo = false;
   std::string FErroConexao;  // the last connection failure
+  std::string FFalhaTick;
+  std::string FAvisoLog;
 };
 
 // The single instance of the process (the log gate reads it).

@@ -1,16 +1,17 @@
 // TolvikSvcArquivo: the file service of the installation.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "host/Log.h"
 #include "platform/Executavel.h"
+#include "platform/Instancia.h"
 #include "platform/LacoServico.h"
-#include "platform/Processos.h"
+#include "platform/Servicos.h"
 #include "service/TolvikArquivo.h"
 
 namespace {
@@ -33,42 +34,40 @@ std::string PastaUnidades() {
   return (p && *p) ? p : "/etc/systemd/system";
 }
 
-bool Systemctl(const std::vector<std::string>& args) {
-  if (std::getenv("TOLVIK_SYSTEMD_DIR")) return true;  // a unit folder of our own: no systemd to tell
-  auto r = platform::ExecutaPrograma("systemctl", args, "", true);
-  return r.Iniciado && r.CodigoSaida == 0;
-}
-
 int Instala() {
-  std::string exe = platform::CaminhoExecutavel();
-  std::string unidade = PastaUnidades() + "/" + kNomeServico + ".service";
-  std::ofstream f(unidade, std::ios::binary | std::ios::trunc);
-  f << UnidadeSystemd(exe);
-  f.close();
-  if (!f) {
-    std::fprintf(stderr, "Não foi possível gravar %s\n", unidade.c_str());
+  const std::string unidade = PastaUnidades() + "/" + kNomeServico + ".service";
+  std::string erro;
+  if (!platform::InstalaServico(PastaUnidades(), kNomeServico, UnidadeSystemd(platform::CaminhoExecutavel()), erro)) {
+    std::fprintf(stderr, "O serviço %s não foi instalado: %s\n", kNomeServico, erro.c_str());
     return 1;
   }
   std::printf("Unidade gravada: %s\n", unidade.c_str());
-  if (!Systemctl({"daemon-reload"}) || !Systemctl({"enable", std::string(kNomeServico) + ".service"})) {
-    std::fprintf(stderr, "systemctl não habilitou o serviço %s\n", kNomeServico);
-    return 1;
-  }
   return 0;
 }
 
 int Desinstala() {
-  Systemctl({"disable", "--now", std::string(kNomeServico) + ".service"});
-  std::error_code ec;
-  std::filesystem::remove(PastaUnidades() + "/" + kNomeServico + ".service", ec);
-  Systemctl({"daemon-reload"});
+  std::string erro;
+  if (!platform::DesinstalaServico(PastaUnidades(), kNomeServico, erro)) {
+    std::fprintf(stderr, "O serviço %s não foi desinstalado por completo: %s\n", kNomeServico, erro.c_str());
+    return 1;
+  }
+  std::printf("Serviço %s desinstalado\n", kNomeServico);
   return 0;
 }
 
+// The request goes to the instance of this program folder only, found through its lock file.
 int Pedido(platform::PedidoControle p) {
-  int n = platform::EnviaPedidoControle(platform::NomeExecutavel(), p);
-  if (n == 0) {
-    std::fprintf(stderr, "Nenhuma instância de %s em execução\n", platform::NomeExecutavel().c_str());
+  const std::string trava = platform::ArquivoTravaInstancia();
+  std::string erro;
+  const std::int64_t pid = platform::ProcessoDaTrava(trava, platform::CaminhoExecutavel(), erro);
+  if (pid == 0) {
+    std::fprintf(stderr, "Nenhuma instância de %s em execução em %s\n", platform::NomeExecutavel().c_str(),
+                 platform::PastaExecutavel().c_str());
+    return 1;
+  }
+  if (pid < 0 || !platform::EnviaPedidoControle(pid, p, erro)) {
+    std::fprintf(stderr, "Pedido não enviado à instância de %s: %s\n", platform::PastaExecutavel().c_str(),
+                 erro.c_str());
     return 1;
   }
   return 0;
@@ -95,12 +94,51 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Opção desconhecida: %s\n%s", op.c_str(), kAjuda);
     return 2;
   }
+  // Control signals are taken by the loop from here on, before the lock tells where this process is.
   platform::LacoServico laco;
+  // One instance per program folder, for the life of the process.
+  platform::TravaInstancia trava;
+  switch (trava.Obtem(platform::ArquivoTravaInstancia())) {
+    case platform::EstadoTrava::Obtida:
+      break;
+    case platform::EstadoTrava::EmUso:
+      std::fprintf(stderr, "%s já está em execução em %s (processo %lld); esta instância não foi iniciada.\n",
+                   platform::NomeExecutavel().c_str(), platform::PastaExecutavel().c_str(),
+                   static_cast<long long>(trava.Dono()));
+      AdicionaLog("=Outra instância em execução nesta pasta (processo " + std::to_string(trava.Dono()) +
+                  "). Início recusado;");
+      return 1;
+    case platform::EstadoTrava::Erro:
+      std::fprintf(stderr, "Não foi possível obter a trava de instância: %s\n", trava.Erro().c_str());
+      AdicionaLog("=Não foi possível obter a trava de instância: " + trava.Erro() + ";");
+      return 1;
+  }
+
+  const bool terminal = op == "--foreground" || op == "--once";
   TTolvikArquivo servico(laco);
   auto eventos = servico.Eventos();
-  if (op == "--once") return laco.ExecutaUmaVez(eventos);
-  if (op == "--foreground")
-    std::printf("TolvikSvcArquivo em execução; o log fica em %sLog/. Ctrl-C encerra.\n",
-                platform::PastaExecutavel().c_str());
+  // What no log may tell goes to stderr (the journal under systemd); in the terminal modes, also
+  // why the start or a tick could not reach the databases.
+  eventos.Start = [&, inicio = eventos.Start] {
+    inicio();
+    // (A failed start's reason already carries the log notice.)
+    if (!servico.AvisoLog().empty() && (!terminal || laco.FalhaInicio().empty()))
+      std::fprintf(stderr, "%s\n", servico.AvisoLog().c_str());
+    if (!terminal) return;
+    if (!laco.FalhaInicio().empty())
+      std::fprintf(stderr, "TolvikSvcArquivo: %s\n", laco.FalhaInicio().c_str());
+    else if (op == "--foreground")
+      std::printf("TolvikSvcArquivo em execução; o log fica em %sLog/. Ctrl-C encerra.\n",
+                  platform::PastaExecutavel().c_str());
+    std::fflush(stdout);
+  };
+  eventos.Timer = [&, tick = eventos.Timer] {
+    tick();
+    if (terminal && !servico.FalhaTick().empty()) std::fprintf(stderr, "TolvikSvcArquivo: %s\n", servico.FalhaTick().c_str());
+  };
+  if (op == "--once") {
+    const int r = laco.ExecutaUmaVez(eventos);
+    return r != 0 || !servico.FalhaTick().empty() ? 1 : 0;
+  }
   return laco.Executa(eventos);
 }

@@ -112,6 +112,16 @@ TEST_F(DataAuxTest, ParametroCriaComPadraoELeDaTabela) {
   EXPECT_NE(amb.Log().find("-Parâmetro: TesteParam = 61;"), std::string::npos);
 }
 
+// The method form reads and stores the setting in CONFIG_PARAMETRO.
+TEST_F(DataAuxTest, CaminhoExecWinRARUsaOParametroDoBanco) {
+  const std::string alt = (amb.inst.raiz() / "local" / "rar").string(), rar = (amb.inst.raiz() / "bin" / "rar").string();
+  EXPECT_EQ(aux.CaminhoExecWinRAR({alt, rar}), rar);
+  EXPECT_EQ(amb.Valor("SELECT VALOR FROM CONFIG_PARAMETRO WHERE PARAMETRO = 'BackupExecRAR'"), rar);
+  amb.inst.escreveArquivo(alt, "#!");
+  EXPECT_EQ(aux.CaminhoExecWinRAR({alt, rar}), alt);
+  EXPECT_EQ(amb.Valor("SELECT VALOR FROM CONFIG_PARAMETRO WHERE PARAMETRO = 'BackupExecRAR'"), alt);
+}
+
 TEST_F(DataAuxTest, GravaParametroLimitesEAtualizacaoNoLugar) {
   struct Caso { std::string nome, valor; bool ok; const char* msg; } casos[] = {
       {std::string(64, 'n'), "v", true, nullptr},
@@ -207,6 +217,17 @@ TEST(ConfiguraConexao, CriaConfigQuandoAusenteEBancoPadraoExiste) {
   // The embedded engine opens the default file.
   xCon.Open();
   EXPECT_TRUE(xCon.Connected());
+  // Without an [XML] section, or with an empty one, the XML database is reached at its default.
+  for (const std::string extra : {"", "[XML]\r\n"}) {
+    SCOPED_TRACE(extra);
+    inst.escreveArquivo(inst.app() / "Config.ini", ini + extra);
+    TSQLConnection xml("xXml");
+    ConfiguraConexao(xml, "XML");
+    EXPECT_EQ(xml.Params.Get("Database"), (inst.base() / "XML.FDB").string());
+    xml.Open();
+    EXPECT_TRUE(xml.Connected());
+    xml.Close();
+  }
   auto log = inst.textoLog();
   EXPECT_NE(log.find("-Registra: Arquivo de configuração = " + (inst.app() / "Config.ini").string() + ";"),
             std::string::npos);

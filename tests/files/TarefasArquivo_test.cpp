@@ -393,5 +393,28 @@ TEST_F(ExecucaoTest, ModuloNaoPreparadoRecusaSemTentativa) {
   EXPECT_FALSE(solto.VerificaTarefas(ttaArquivo));
 }
 
+// Only the Linux binary in the program folder: the service's own entry compares the register with
+// the running version, so the version already running is not installed again.
+TEST_F(DataTarefaArquivoTest, ArquivoProprioComparaComAVersaoEmExecucao) {
+  fs::copy_file(TOLVIK_EXE_PATH, amb.inst.app() / "TolvikSvcArquivo");
+  const std::string propria = VersaoEmExecucao();
+  ASSERT_FALSE(propria.empty());
+  struct Caso { std::string registro; bool instalar; } casos[] = {{propria, false}, {propria + "1", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.registro);
+    amb.Sql("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO");
+    amb.Sql("DELETE FROM TAREFA_AGENDAMENTO");
+    amb.Sql("DELETE FROM SISTEMA_ARQUIVOS");
+    amb.Sql("INSERT INTO SISTEMA_ARQUIVOS (ARQUIVO, VERSAO) VALUES ('TolvikSvcArquivo.exe', " + QuotedStr(c.registro) +
+            ")");
+    amb.inst.limpaLog();
+    ASSERT_TRUE(VerificaTarefasArquivo(dm));
+    EXPECT_EQ(Entradas(cmdArquivoInstalar),
+              c.instalar ? std::vector<std::string>{"TolvikSvcArquivo.exe|" + c.registro + "|7|tagDiario|hoje"}
+                         : std::vector<std::string>{});
+    EXPECT_NE(amb.Log().find(Linha("-Versão execução = " + propria + ";")), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tolvik

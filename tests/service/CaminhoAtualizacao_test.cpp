@@ -150,9 +150,12 @@ TEST(CaminhoAtualizacao, VersaoNovaVerificadaBaixadaEInstaladaEmTicksReais) {
   p.EscreveConfig(srv.urlApi(), srv.urlArquivos());
 
   // vBrn.exe 1.0.0.5 installed, 1.0.0.7 on the file host; every other executable is current.
+  // The service's own entry is the Linux binary alone, and the central API reports the version
+  // it runs.
   teste::CriaExecutavelPE(p.app() / "vBrn.exe", "1,0,0,5");
   for (const auto& nome : kExecutaveis)
-    if (nome != "vBrn.exe") teste::CriaExecutavelPE(p.app() / nome, "2,0,0,1");
+    if (nome != "vBrn.exe" && nome != "TolvikSvcArquivo.exe") teste::CriaExecutavelPE(p.app() / nome, "2,0,0,1");
+  ASSERT_FALSE(fs::exists(p.app() / "TolvikSvcArquivo.exe"));
   const fs::path novo = p.inst.raiz() / "fontes" / "vBrn.exe", zip = p.inst.raiz() / "fontes" / "vBrn.zip";
   teste::CriaExecutavelPE(novo, "1,0,0,7");
   teste::CriaZip(zip, {{"vBrn.exe", novo}});
@@ -160,6 +163,7 @@ TEST(CaminhoAtualizacao, VersaoNovaVerificadaBaixadaEInstaladaEmTicksReais) {
   const std::string url = srv.urlArquivos() + "vBrn.zip";
   srv.DefineResposta({.versao = "2001"});
   srv.DefineResposta("vBrn.exe", {.versao = "1007", .url = url});
+  srv.DefineResposta("TolvikSvcArquivo.exe", {.versao = VersaoEmExecucao()});
 
   // First tick: the verification registers the day's entries, the execution runs the oldest.
   std::string log = p.Tick();
@@ -229,9 +233,11 @@ TEST(CaminhoAtualizacao, VersaoNovaVerificadaBaixadaEInstaladaEmTicksReais) {
   EXPECT_EQ(Versao(p.app() / "vBrn.exe"), "1007");
   EXPECT_EQ(Versao(p.download() / "vBrn.old"), "1005");
   for (const auto& nome : kExecutaveis)
-    if (nome != "vBrn.exe") {
+    if (nome != "vBrn.exe" && nome != "TolvikSvcArquivo.exe") {
       EXPECT_EQ(Versao(p.app() / nome), "2001") << nome;
     }
+  EXPECT_FALSE(fs::exists(p.app() / "TolvikSvcArquivo.exe"));
+  EXPECT_FALSE(fs::exists(p.download() / "TolvikSvcArquivo.zip"));
 
   // The next tick: the verification finds vBrn.exe current and registers nothing; nothing is left to run.
   log = p.Tick();

@@ -4,6 +4,7 @@
 
 #include "host/Codificacao.h"
 #include "host/DataHora.h"
+#include "support/AmbienteDados.h"
 #include "support/BancoTeste.h"
 #include "support/Instalacao.h"
 
@@ -41,6 +42,49 @@ TEST(ExecucaoUnica, ProgramaRealFazUmCicloEGravaOLog) {
                                           "SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO;", teste::Acesso::Embutido);
   ASSERT_FALSE(tentativas.empty());
   EXPECT_EQ(tentativas[0], "1");
+}
+
+// Without databases the start fails: --once says why on the terminal, runs no tick and exits 1.
+// A log folder that cannot be written is reported there too.
+TEST(ExecucaoUnica, FalhasAparecemNoTerminalESaidaDiferenteDeZero) {
+  teste::Instalacao inst;
+  auto exe = inst.app() / "TolvikSvcArquivo";
+  std::filesystem::copy_file(TOLVIK_EXE_PATH, exe);
+  auto r = teste::ExecutaPrograma({exe.string(), "--once"});
+  EXPECT_EQ(r.codigo, 1) << r.saida;
+  EXPECT_NE(r.saida.find("Parado sem conexão com os bancos de dados: "), std::string::npos) << r.saida;
+  auto log = Win1252ParaUtf8(teste::Instalacao::leArquivo(inst.log() / ("TolvikSvcArquivo" + DataCompacta(Agora()) + ".log")));
+  EXPECT_NE(log.find("-Não foi possível conectar aos bancos de dados: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("TimerExecucaoTimer"), std::string::npos) << log;
+
+  // Log/ is a file: nothing can be logged, so the terminal is told.
+  std::filesystem::remove_all(inst.log());
+  inst.escreveArquivo(inst.log(), "");
+  r = teste::ExecutaPrograma({exe.string(), "--once"});
+  EXPECT_EQ(r.codigo, 1) << r.saida;
+  EXPECT_NE(r.saida.find("Log não gravável: " + inst.log().string()), std::string::npos) << r.saida;
+}
+
+// Two processes on one database file through the embedded engine: while another process holds
+// it, the program's start is refused cleanly (exit 1, the reason on the terminal); once released,
+// the program runs, and the file validates clean.
+TEST(ExecucaoUnica, BancoAbertoPorOutroProcessoRecusaSemCorromper) {
+  teste::AmbienteDados amb(teste::Acesso::Embutido);
+  amb.EscreveConfig("[LOG]\nLogAtivo=1\n");
+  auto exe = amb.inst.app() / "TolvikSvcArquivo";
+  std::filesystem::copy_file(TOLVIK_EXE_PATH, exe);
+  amb.Conecta();
+  auto r = teste::ExecutaPrograma({exe.string(), "--once"});
+  EXPECT_EQ(r.codigo, 1) << r.saida;
+  EXPECT_NE(r.saida.find("Parado sem conexão com os bancos de dados: "), std::string::npos) << r.saida;
+  amb.Desconecta();
+  r = teste::ExecutaPrograma({exe.string(), "--once"});
+  EXPECT_EQ(r.codigo, 0) << r.saida;
+  for (const auto& banco : {amb.bancos.dados(), amb.bancos.xml()}) {
+    auto v = teste::ExecutaPrograma({"gfix", "-v", "-full", "-user", "SYSDBA", banco.string()});
+    EXPECT_EQ(v.codigo, 0) << v.saida;
+    EXPECT_EQ(v.saida, "") << banco;
+  }
 }
 
 }  // namespace

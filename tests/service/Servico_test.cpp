@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "host/Ini.h"
 #include "platform/LacoServico.h"
@@ -147,13 +153,82 @@ TEST_F(ServicoTest, BancoForaDoArNumTickEDeVoltaNoSeguinte) {
   EXPECT_EQ(log.find("TolvikArquivo.VerificaTarefasExecutar:"), std::string::npos);
   EXPECT_NE(log.find("TolvikArquivo.TimerExecucaoTimer;"), std::string::npos);
   EXPECT_TRUE(laco.TimerAtivo());
+  EXPECT_NE(svc.FalhaTick().find("Não foi possível conectar aos bancos de dados: "), std::string::npos);
   std::filesystem::rename(dados.string() + ".fora", dados);
   amb.inst.limpaLog();
   laco.ExecutaTick();
   log = amb.Log();
   EXPECT_NE(log.find("TolvikArquivo.VerificaTarefasExecutar:"), std::string::npos);
   EXPECT_NE(log.find("TolvikArquivo.ExecutaTarefa:"), std::string::npos);
+  EXPECT_EQ(svc.FalhaTick(), "");
   laco.Finaliza();
+}
+
+// The service manager's notification socket, as systemd provides it (NOTIFY_SOCKET).
+class SocketNotificacao {
+ public:
+  explicit SocketNotificacao(const std::filesystem::path& caminho) : caminho_(caminho.string()) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", caminho_.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::setenv("NOTIFY_SOCKET", caminho_.c_str(), 1);
+  }
+  ~SocketNotificacao() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::close(fd_);
+  }
+  // The STATUS= texts received so far, in order.
+  std::vector<std::string> Status() {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) {
+      std::string m(buf, static_cast<size_t>(n));
+      for (size_t p = m.find("STATUS="); p != std::string::npos; p = m.find("STATUS=", p + 1)) {
+        const size_t fim = m.find('\n', p);
+        status_.push_back(m.substr(p + 7, fim == std::string::npos ? std::string::npos : fim - p - 7));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  std::string caminho_;
+  int fd_ = -1;
+  std::vector<std::string> status_;
+};
+
+// A start that cannot reach the databases: the status line keeps the reason (also after a pause
+// and a continue, which leaves the timer off), and a single run does no tick and reports it.
+TEST(ServicoInicio, FalhaNoInicioFicaNoStatusESemTick) {
+  teste::Instalacao inst;
+  SocketNotificacao notificacao(inst.raiz() / "notify");
+  platform::LacoServico laco;
+  TTolvikArquivo svc(laco);
+  auto ev = svc.Eventos();
+  bool tick = false;
+  ev.Timer = [&] { tick = true; };
+  laco.Inicia(ev);
+  EXPECT_NE(laco.FalhaInicio().find("Parado sem conexão com os bancos de dados: "), std::string::npos);
+  EXPECT_FALSE(laco.TimerAtivo());
+  ::raise(SIGUSR1);
+  laco.ProcessaPendentes();
+  ::raise(SIGUSR2);
+  laco.ProcessaPendentes();
+  EXPECT_EQ(laco.Status(), platform::EstadoServico::Executando);
+  EXPECT_FALSE(laco.TimerAtivo());
+  laco.Finaliza();
+#ifdef TOLVIK_HAVE_SYSTEMD
+  const auto status = notificacao.Status();
+  ASSERT_GE(status.size(), 3u);
+  EXPECT_EQ(status[0].rfind("Parado sem conexão com os bancos de dados: ", 0), 0u) << status[0];
+  EXPECT_EQ(status[1], "Pausado");
+  EXPECT_EQ(status[2], status[0]);
+  for (const auto& s : status) EXPECT_EQ(s.find("Em execução"), std::string::npos) << s;
+#endif
+
+  EXPECT_EQ(laco.ExecutaUmaVez(ev), 1);
+  EXPECT_FALSE(tick);
 }
 
 struct CasoConfig {
