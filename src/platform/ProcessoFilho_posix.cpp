@@ -155,24 +155,33 @@ void Acompanha(pid_t pid, DescritorArquivo saida, const TComandoProcesso& c, TRe
   if (saida) LeCanal(saida.Fd(), r, c.LimiteSaida);
 }
 
+// False, with the reason in `r`, when the command names no program.
+bool TemPrograma(const TComandoProcesso& c, TResultadoProcesso& r) {
+  if (!c.Argumentos.empty() && !c.Argumentos.front().empty()) return true;
+  r.Erro = "programa não informado";
+  return false;
+}
+
+bool AbreCanal(DescritorArquivo& leitura, DescritorArquivo& escrita, TResultadoProcesso& r) {
+  int canal[2];
+  if (::pipe2(canal, O_CLOEXEC) != 0) {
+    r.Erro = "pipe: " + MensagemUltimoErro();
+    return false;
+  }
+  leitura = DescritorArquivo(canal[0]);
+  escrita = DescritorArquivo(canal[1]);
+  return true;
+}
+
 }  // namespace
 
 TResultadoProcesso ExecutaProcesso(const TComandoProcesso& c) {
   TResultadoProcesso r;
-  if (c.Argumentos.empty() || c.Argumentos.front().empty()) {
-    r.Erro = "programa não informado";
-    return r;
-  }
+  if (!TemPrograma(c, r)) return r;
   const Preparo preparo(c);
   DescritorArquivo leitura, escrita;
   if (c.CapturaSaida) {
-    int canal[2];
-    if (::pipe2(canal, O_CLOEXEC) != 0) {
-      r.Erro = "pipe: " + MensagemUltimoErro();
-      return r;
-    }
-    leitura = DescritorArquivo(canal[0]);
-    escrita = DescritorArquivo(canal[1]);
+    if (!AbreCanal(leitura, escrita, r)) return r;
     // Read without blocking: a descendant may keep the pipe open after the program ends.
     ::fcntl(leitura.Fd(), F_SETFL, ::fcntl(leitura.Fd(), F_GETFL) | O_NONBLOCK);
   }
@@ -223,10 +232,7 @@ TResultadoProcesso ExecutaProcesso(const TComandoProcesso& c) {
 
 TResultadoProcesso IniciaDesacoplado(const TComandoProcesso& c) {
   TResultadoProcesso r;
-  if (c.Argumentos.empty() || c.Argumentos.front().empty()) {
-    r.Erro = "programa não informado";
-    return r;
-  }
+  if (!TemPrograma(c, r)) return r;
   // Everything the children need is prepared before fork: after it, only calls that are safe
   // in a copy of a multi-threaded process.
   const Preparo preparo(c);
@@ -240,12 +246,8 @@ TResultadoProcesso IniciaDesacoplado(const TComandoProcesso& c) {
     r.Erro = "/dev/null: " + MensagemUltimoErro();
     return r;
   }
-  int canal[2];
-  if (::pipe2(canal, O_CLOEXEC) != 0) {
-    r.Erro = "pipe: " + MensagemUltimoErro();
-    return r;
-  }
-  DescritorArquivo leitura(canal[0]), escrita(canal[1]);
+  DescritorArquivo leitura, escrita;
+  if (!AbreCanal(leitura, escrita, r)) return r;
   const char* pasta = c.Pasta.empty() ? nullptr : c.Pasta.c_str();
 
   const pid_t intermediario = ::fork();
