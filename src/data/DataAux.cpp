@@ -10,6 +10,7 @@
 #include "host/Codificacao.h"
 #include "host/Ini.h"
 #include "host/Log.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 #include "platform/LacoEventos.h"
 
@@ -50,11 +51,9 @@ void CriaConfigSeNecessario(const LogBlock& log, const std::string& FNome) {
   const std::string config = ArquivoConfigIni();
   if (!ExisteArquivo(config) && ExisteArquivo(ArquivoBancoPadrao(FNome))) {
     log.passo("Registra", "Arquivo de configuração = " + config);
-    std::ofstream f(config, std::ios::binary);
-    f << "[" << FNome << "]\r\nDatabase=" << Utf8ParaWin1252Tolerante(ArquivoBancoPadrao(FNome)) << "\r\n";
-    f.close();
-    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace);
+    // Written whole, readable by the owner only from the start.
+    platform::SubstituiAtomico(
+        config, "[" + FNome + "]\r\nDatabase=" + Utf8ParaWin1252Tolerante(ArquivoBancoPadrao(FNome)) + "\r\n", 0600);
   }
 }
 

@@ -2,9 +2,7 @@
 // verification of pending installations; the helpers shared by the module's parts.
 #include "files/DataArquivo.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>

@@ -1,11 +1,5 @@
 // TDataArquivo: installation of a downloaded version: unpacking, closing the program that uses the
 // executable and exchanging the files; the running executable's own file goes to the installer.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +13,9 @@
 #include "host/Pastas.h"
 #include "host/VersaoPE.h"
 #include "host/Zip.h"
+#include "platform/Arquivos.h"
 #include "platform/Processos.h"
+#include "platform/ProcessoFilho.h"
 
 namespace tolvik {
 
@@ -27,7 +23,7 @@ using namespace arquivo;
 
 void arquivo::PontoFalha(PassoInstalacao passo) {
   const char* v = std::getenv("TOLVIK_FALHA_PASSO");
-  if (v && std::strtol(v, nullptr, 10) == static_cast<int>(passo)) ::kill(::getpid(), SIGKILL);
+  if (v && std::strtol(v, nullptr, 10) == static_cast<int>(passo)) platform::EncerraProcessoAbruptamente();
 }
 
 namespace {
@@ -58,39 +54,29 @@ void SolicitaFechamentoExecutavel(const std::string& FArquivo) {
   }
 }
 
-// Flushes a file or folder to disk (best effort for folders).
-bool Sincroniza(const std::string& caminho, bool pasta) {
-  const int fd = ::open(caminho.c_str(), (pasta ? O_RDONLY | O_DIRECTORY : O_WRONLY) | O_CLOEXEC);
-  if (fd < 0) return pasta;
-  const bool ok = ::fsync(fd) == 0 || pasta;
-  ::close(fd);
-  return ok;
-}
-
 std::string Pasta(const std::string& caminho) { return fs::path(caminho).parent_path().string(); }
 
-// Places a copy of `de` at `para` atomically: written to a hidden sibling of `para`, flushed and
-// renamed over it, so `para` is always either the previous file or the complete new one.
+// Places a copy of `de` at `para` atomically (platform::SubstituicaoAtomica, through the hidden
+// sibling .N.novo), so `para` is always either the previous file or the complete new one.
 bool CopiaAtomica(const std::string& de, const std::string& para, fs::perms permissoes) {
-  const std::string temp = (fs::path(para).parent_path() / ("." + fs::path(para).filename().string() + ".novo")).string();
   std::error_code ec;
-  fs::remove(temp, ec);
-  PontoFalha(PassoInstalacao::CopiaNovo);
-  fs::copy_file(de, temp, fs::copy_options::overwrite_existing, ec);
+  platform::DescritorArquivo origem = platform::AbreParaLeitura(de, ec, nullptr, true);
   if (ec) return false;
-  fs::permissions(temp, permissoes, ec);
+  PontoFalha(PassoInstalacao::CopiaNovo);
+  platform::SubstituicaoAtomica novo;
+  if (novo.Abre(para, static_cast<unsigned>(permissoes) & 07777)) return false;
+  std::string bloco(1 << 20, '\0');
+  for (std::uint64_t posicao = 0;;) {
+    const std::int64_t n = platform::LeParte(origem.Fd(), bloco.data(), bloco.size(), posicao);
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (novo.Escreve({bloco.data(), static_cast<std::size_t>(n)})) return false;
+    posicao += static_cast<std::uint64_t>(n);
+  }
   PontoFalha(PassoInstalacao::SincronizaNovo);
-  if (!Sincroniza(temp, false)) {
-    fs::remove(temp, ec);
-    return false;
-  }
+  if (novo.Sincroniza()) return false;
   PontoFalha(PassoInstalacao::RenomeiaNovo);
-  if (::rename(temp.c_str(), para.c_str()) != 0) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  Sincroniza(Pasta(para), true);
-  return true;
+  return !novo.Conclui();
 }
 
 // `para` becomes a second name of `de` (a hard link), or a flushed copy when the two folders are
@@ -98,8 +84,9 @@ bool CopiaAtomica(const std::string& de, const std::string& para, fs::perms perm
 bool PreservaComo(const std::string& de, const std::string& para) {
   std::error_code ec;
   fs::remove(para, ec);
-  if (::link(de.c_str(), para.c_str()) == 0) {
-    Sincroniza(Pasta(para), true);
+  fs::create_hard_link(de, para, ec);
+  if (!ec) {
+    platform::SincronizaPasta(Pasta(para));
     return true;
   }
   std::error_code ec2;
@@ -242,7 +229,11 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, 
         log.linha("-vInstall já em execução;");
         return false;
       }
-      const platform::ResultadoExecucao r = platform::ExecutaPrograma(instalador, {"-2"}, pastaExec, false);
+      // Started detached: it outlives this service and never becomes its zombie.
+      platform::TComandoProcesso comando;
+      comando.Argumentos = {instalador, "-2"};
+      comando.Pasta = pastaExec;
+      const platform::TResultadoProcesso r = platform::IniciaDesacoplado(comando);
       if (!r.Iniciado) {
         log.aviso("Não foi possível iniciar o instalador " + instalador + ": " + r.Erro);
         return false;

@@ -1,17 +1,15 @@
 #include "host/Ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "host/Codificacao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
-#include "platform/ErroSistema.h"
+#include "platform/Arquivos.h"
 
 namespace tolvik {
 namespace {
@@ -135,31 +133,13 @@ std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
   return ss.str();
 }
 
-// Replaces the file's contents through a sibling temporary file, keeping its permissions.
+// Replaces the file's contents atomically, keeping its permissions (0644 for a new file).
 void SubstituiArquivo(const std::string& caminho, const std::string& conteudo) {
-  struct stat st {};
-  mode_t modo = ::stat(caminho.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string tmp = caminho + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) platform::LancaUltimoErro("Não foi possível gravar " + caminho);
-  ::fchmod(fd, modo);
-  const char* p = conteudo.data();
-  std::size_t resta = conteudo.size();
-  while (resta > 0) {
-    ssize_t n = ::write(fd, p, resta);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      platform::LancaUltimoErro("Não foi possível gravar " + caminho);
-    }
-    p += n;
-    resta -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), caminho.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    platform::LancaUltimoErro("Não foi possível gravar " + caminho);
-  }
+  std::error_code ec;
+  const auto st = std::filesystem::status(caminho, ec);
+  const unsigned modo = !ec && std::filesystem::exists(st) ? static_cast<unsigned>(st.permissions()) & 07777 : 0644;
+  ec = platform::SubstituiAtomico(caminho, conteudo, modo);
+  if (ec) throw std::system_error(ec, "Não foi possível gravar " + caminho);
 }
 
 void AdicionaLogIni(const std::string& operacao, const std::string& mensagem) {

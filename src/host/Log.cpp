@@ -1,15 +1,11 @@
 #include "host/Log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "host/Codificacao.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 
 namespace tolvik {
@@ -64,27 +60,12 @@ void AdicionaLog(const std::string& FLinha) {
     std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(FLinha, agora)) + "\r\n";
     std::string pasta = platform::PastaExecutavel() + "Log";
     std::string arquivo = ArquivoLog(agora);
-    int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {
+    // Other writers are denied while the line is written; a collision loses the line.
+    if (platform::AcrescentaComTrava(arquivo, linha, 0644) == std::errc::no_such_file_or_directory) {
       std::error_code ec;
       std::filesystem::create_directories(pasta, ec);
-      fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      platform::AcrescentaComTrava(arquivo, linha, 0644);
     }
-    if (fd < 0) return;
-    // Other writers are denied while the line is written; a collision loses the line.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      const char* p = linha.data();
-      std::size_t resta = linha.size();
-      while (resta > 0) {
-        ssize_t n = ::write(fd, p, resta);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        resta -= static_cast<std::size_t>(n);
-      }
-      ::flock(fd, LOCK_UN);
-    }
-    ::close(fd);
   } catch (...) {
   }
 }
@@ -93,15 +74,14 @@ std::string ErroGravacaoLog() {
   try {
     const std::string pasta = platform::PastaExecutavel() + "Log";
     const std::string arquivo = ArquivoLog(Agora());
-    int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {
+    std::error_code erro = platform::AcrescentaComTrava(arquivo, "", 0644);
+    if (erro == std::errc::no_such_file_or_directory) {
       std::error_code ec;
       std::filesystem::create_directories(pasta, ec);
       if (ec) return pasta + ": " + ec.message();
-      fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      erro = platform::AcrescentaComTrava(arquivo, "", 0644);
     }
-    if (fd < 0) return arquivo + ": " + std::strerror(errno);
-    ::close(fd);
+    if (erro) return arquivo + ": " + erro.message();
     return {};
   } catch (const std::exception& e) {
     return e.what();

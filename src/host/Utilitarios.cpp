@@ -1,15 +1,13 @@
 #include "host/Utilitarios.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "host/Log.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 #include "platform/Maquina.h"
 #include "platform/Volume.h"
@@ -17,34 +15,9 @@
 namespace tolvik {
 namespace {
 
-void ApagaConteudo(int dirfd) {
-  DIR* d = ::fdopendir(dirfd);
-  if (!d) {
-    ::close(dirfd);
-    return;
-  }
-  std::vector<std::string> pastas;
-  while (dirent* e = ::readdir(d)) {
-    std::string nome = e->d_name;
-    if (nome == "." || nome == "..") continue;
-    struct stat st {};
-    if (::fstatat(dirfd, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      pastas.push_back(nome);
-    else
-      ::unlinkat(dirfd, nome.c_str(), 0);
-  }
-  for (const auto& p : pastas) {
-    int sub = ::openat(dirfd, p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub >= 0) ApagaConteudo(sub);
-    ::unlinkat(dirfd, p.c_str(), AT_REMOVEDIR);
-  }
-  ::closedir(d);  // closes dirfd
-}
-
 bool Existe(const std::string& caminho) {
-  struct stat st {};
-  return !caminho.empty() && ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return !caminho.empty() && std::filesystem::is_regular_file(caminho, ec);
 }
 
 void AcrescentaUtf8(std::string& r, unsigned cp) {
@@ -60,20 +33,13 @@ bool EHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
-void DeleteDir(const std::string& FDirName) {
-  if (FDirName.empty()) return;
-  std::string pasta = FDirName;
-  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
-  int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  ApagaConteudo(fd);
-  ::rmdir(pasta.c_str());
-}
+void DeleteDir(const std::string& FDirName) { platform::ApagaArvore(FDirName); }
 
 std::int64_t TamanhoArquivo(const std::string& aFilename) {
-  struct stat st {};
-  if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+  std::error_code ec;
+  if (aFilename.empty()) return -1;
+  const auto tamanho = std::filesystem::file_size(aFilename, ec);
+  return ec ? -1 : static_cast<std::int64_t>(tamanho);
 }
 
 std::string CorrectFileName(const std::string& FFileName) {

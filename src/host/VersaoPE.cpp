@@ -1,16 +1,14 @@
 #include "host/VersaoPE.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "host/Pastas.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 
 #ifndef TOLVIK_VERSION
@@ -204,23 +202,9 @@ std::string SoDigitos(const std::string& s) {
   return r;
 }
 
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool ArquivoExiste(const std::string& caminho) {
-  struct stat st {};
-  return !caminho.empty() && ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return !caminho.empty() && std::filesystem::is_regular_file(caminho, ec);
 }
 
 }  // namespace
@@ -238,23 +222,13 @@ std::optional<std::array<std::uint16_t, 4>> VersaoFixaPE(std::span<const std::ui
 std::string VersaoArquivo(const std::string& FArquivo) {
   try {
     if (!ArquivoExiste(FArquivo)) return {};
-    Descritor fd(::open(FArquivo.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::error_code ec;
+    std::uint64_t tamanho = 0;
+    const platform::DescritorArquivo fd = platform::AbreParaLeitura(FArquivo, ec, &tamanho, true);
+    if (ec) return {};
     Leitor l(
-        [&fd](std::uint64_t off, void* dst, std::size_t n) {
-          auto* p = static_cast<char*>(dst);
-          while (n > 0) {
-            ssize_t r = ::pread(fd.get(), p, n, static_cast<off_t>(off));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            p += r;
-            off += static_cast<std::uint64_t>(r);
-            n -= static_cast<std::size_t>(r);
-          }
-          return true;
-        },
-        static_cast<std::uint64_t>(st.st_size));
+        [&fd](std::uint64_t off, void* dst, std::size_t n) { return !platform::LeNaPosicao(fd.Fd(), dst, n, off); },
+        tamanho);
     auto v = ImagemPE(l).versao();
     return v ? Formata(*v) : std::string();
   } catch (...) {

@@ -1,19 +1,16 @@
 #include "host/Zip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "host/Log.h"
-#include "platform/ErroSistema.h"
+#include "platform/Arquivos.h"
 
 namespace tolvik {
 namespace {
@@ -23,6 +20,9 @@ namespace fs = std::filesystem;
 std::atomic<std::uint64_t> g_limite{0};
 
 constexpr std::size_t kBloco = 1 << 20;
+
+// File type bits of an entry's Unix mode, as the zip format stores it.
+constexpr zip_uint32_t kTipoEntrada = 0170000, kTipoLink = 0120000;
 
 struct FechaZip {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -87,9 +87,11 @@ class Extracao {
 
   // Opens the archive and reads its directory.
   std::vector<std::string> lista() {
-    struct stat st {};
-    if (::stat(arquivo_.c_str(), &st) != 0) throw ErroZip("Arquivo ZIP não encontrado: " + arquivo_);
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) throw ErroZip("Não é um arquivo ZIP: " + arquivo_);
+    std::error_code ec;
+    const auto st = fs::status(arquivo_, ec);
+    if (ec || !fs::exists(st)) throw ErroZip("Arquivo ZIP não encontrado: " + arquivo_);
+    if (!fs::is_regular_file(st) || fs::file_size(arquivo_, ec) == 0 || ec)
+      throw ErroZip("Não é um arquivo ZIP: " + arquivo_);
     int erro = 0;
     zip_.reset(zip_open(arquivo_.c_str(), ZIP_RDONLY, &erro));
     if (!zip_) {
@@ -130,7 +132,7 @@ class Extracao {
     for (auto& e : entradas_) {
       auto rel = CaminhoSeguro(e.nome);
       if (!rel) Recusa("entrada com caminho fora da pasta de destino (" + e.nome + ")");
-      if ((e.atributos & S_IFMT) == S_IFLNK) Recusa("entrada é um link simbólico (" + e.nome + ")");
+      if ((e.atributos & kTipoEntrada) == kTipoLink) Recusa("entrada é um link simbólico (" + e.nome + ")");
       e.relativo = *rel;
       if (e.tamanho > limite_ || total > limite_ - e.tamanho)
         Recusa("conteúdo descompactado acima do limite de " + std::to_string(limite_) + " bytes (" + arquivo_ + ")");
@@ -173,46 +175,26 @@ class Extracao {
   void escreve(const Entrada& e, const fs::path& alvo, std::vector<char>& bloco, std::uint64_t& escritos) {
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zf(zip_fopen_index(zip_.get(), e.indice, 0), zip_fclose);
     if (!zf) throw ErroZip("Não foi possível ler " + e.nome + ": " + zip_strerror(zip_.get()));
-    std::string tmp = alvo.string() + ".part-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) platform::LancaUltimoErro("Não foi possível criar " + alvo.string());
-    try {
-      std::uint64_t lidos = 0;
-      for (;;) {
-        zip_int64_t n = zip_fread(zf.get(), bloco.data(), bloco.size());
-        if (n < 0) throw ErroZip("Erro ao descompactar " + e.nome + ": " + zip_file_strerror(zf.get()));
-        if (n == 0) break;
-        lidos += static_cast<std::uint64_t>(n);
-        escritos += static_cast<std::uint64_t>(n);
-        if (lidos > e.tamanho || escritos > limite_)
-          Recusa("conteúdo descompactado maior que o declarado (" + e.nome + ")");
-        const char* p = bloco.data();
-        auto resta = static_cast<std::size_t>(n);
-        while (resta > 0) {
-          ssize_t w = ::write(fd, p, resta);
-          if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) platform::LancaUltimoErro("Não foi possível gravar " + alvo.string());
-          p += w;
-          resta -= static_cast<std::size_t>(w);
-        }
-      }
-      if (lidos != e.tamanho) throw ErroZip("Entrada incompleta no arquivo ZIP: " + e.nome);
-      ::fchmod(fd, e.atributos & 0777 ? (e.atributos & 0777) : 0644);
-      if (e.mtime > 0) {
-        timespec ts[2] = {{e.mtime, 0}, {e.mtime, 0}};
-        ::futimens(fd, ts);
-      }
-      if (::close(fd) != 0) {
-        fd = -1;
-        platform::LancaUltimoErro("Não foi possível gravar " + alvo.string());
-      }
-      fd = -1;
-      if (::rename(tmp.c_str(), alvo.c_str()) != 0) platform::LancaUltimoErro("Não foi possível gravar " + alvo.string());
-    } catch (...) {
-      if (fd >= 0) ::close(fd);
-      ::unlink(tmp.c_str());
-      throw;
+    // Each file takes its place in one step, complete; an entry that fails leaves what was there.
+    // The archive only says whether it is executable: the mode is one of two fixed ones.
+    platform::SubstituicaoAtomica novo;
+    if (auto ec = novo.Abre(alvo.string(), (e.atributos & 0111) ? 0755 : 0644))
+      throw std::system_error(ec, "Não foi possível criar " + alvo.string());
+    std::uint64_t lidos = 0;
+    for (;;) {
+      zip_int64_t n = zip_fread(zf.get(), bloco.data(), bloco.size());
+      if (n < 0) throw ErroZip("Erro ao descompactar " + e.nome + ": " + zip_file_strerror(zf.get()));
+      if (n == 0) break;
+      lidos += static_cast<std::uint64_t>(n);
+      escritos += static_cast<std::uint64_t>(n);
+      if (lidos > e.tamanho || escritos > limite_)
+        Recusa("conteúdo descompactado maior que o declarado (" + e.nome + ")");
+      if (auto ec = novo.Escreve({bloco.data(), static_cast<std::size_t>(n)}))
+        throw std::system_error(ec, "Não foi possível gravar " + alvo.string());
     }
+    if (lidos != e.tamanho) throw ErroZip("Entrada incompleta no arquivo ZIP: " + e.nome);
+    if (e.mtime > 0) novo.DefineModificacao(e.mtime);
+    if (auto ec = novo.Conclui()) throw std::system_error(ec, "Não foi possível gravar " + alvo.string());
   }
 
   std::string arquivo_;
@@ -241,7 +223,8 @@ bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, 
     x.valida();
     x.extrai();
     x.fecha();
-    if (FAutoDelete) ::unlink(FArquivoZip.c_str());
+    std::error_code ec;
+    if (FAutoDelete) fs::remove(FArquivoZip, ec);
     return true;
   } catch (const ZipRecusado&) {
   } catch (const std::exception& e) {
@@ -269,7 +252,7 @@ bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, 
   std::error_code ec;
   fs::path primeiro = x.destino(FFiles.front());
   bool ok = !primeiro.empty() && fs::exists(primeiro, ec);
-  if (ok && FAutoDelete) ::unlink(FArquivoZip.c_str());
+  if (ok && FAutoDelete) fs::remove(FArquivoZip, ec);
   return ok;
 }
 

@@ -33,7 +33,7 @@ struct ResultadoExecucao {
 
 // Starts `programa` (a path, or a bare name looked up in PATH) with the given arguments, no shell,
 // stdin from /dev/null, in folder `pasta` (empty: current folder); waits for its end when
-// `espera` is true.
+// `espera` is true, otherwise starts it detached (see ProcessoFilho.h: no zombie is left).
 ResultadoExecucao ExecutaPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
                                   const std::string& pasta, bool espera);
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/ErroSistema.h"
+#include "platform/ProcessoFilho.h"
 
 extern char** environ;
 
@@ -82,59 +83,16 @@ int SolicitaFechamento(const std::string& nomeExecutavel) {
 
 ResultadoExecucao ExecutaPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
                                   const std::string& pasta, bool espera) {
+  TComandoProcesso c;
+  c.Argumentos.reserve(argumentos.size() + 1);
+  c.Argumentos.push_back(programa);
+  c.Argumentos.insert(c.Argumentos.end(), argumentos.begin(), argumentos.end());
+  c.Pasta = pasta;
+  const TResultadoProcesso p = espera ? ExecutaProcesso(c) : IniciaDesacoplado(c);
   ResultadoExecucao r;
-  if (programa.empty()) {
-    r.Erro = "programa não informado";
-    return r;
-  }
-  std::vector<std::string> args;
-  args.reserve(argumentos.size() + 1);
-  args.push_back(programa);
-  args.insert(args.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t acoes;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!pasta.empty()) posix_spawn_file_actions_addchdir_np(&acoes, pasta.c_str());
-  // The child starts with no blocked signals and default handlers, whatever the service set up.
-  sigset_t vazio, padrao;
-  sigemptyset(&vazio);
-  sigfillset(&padrao);
-  sigdelset(&padrao, SIGKILL);
-  sigdelset(&padrao, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &vazio);
-  posix_spawnattr_setsigdefault(&attr, &padrao);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  int erro = programa.find('/') == std::string::npos
-                 ? ::posix_spawnp(&pid, programa.c_str(), &acoes, &attr, argv.data(), environ)
-                 : ::posix_spawn(&pid, programa.c_str(), &acoes, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
-  posix_spawnattr_destroy(&attr);
-  if (erro != 0) {
-    r.Erro = MensagemErroSistema(erro);
-    return r;
-  }
-  r.Iniciado = true;
-  if (!espera) return r;
-  int status = 0;
-  pid_t w;
-  do {
-    w = ::waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
-  if (w == pid) {
-    if (WIFEXITED(status)) {
-      r.CodigoSaida = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      r.CodigoSaida = 128 + WTERMSIG(status);
-    }
-  }
+  r.Iniciado = p.Iniciado;
+  r.Erro = p.Erro;
+  if (espera && p.Iniciado) r.CodigoSaida = p.Sinal ? 128 + p.Sinal : p.CodigoSaida;
   return r;
 }
 

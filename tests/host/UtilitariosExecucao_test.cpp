@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -22,8 +23,11 @@ class ProcessoAuxiliar {
     fs::create_directories(pasta);
     exe_ = pasta / nome;
     fs::copy_file("/bin/sleep", exe_, fs::copy_options::overwrite_existing);
-    auto r = platform::ExecutaPrograma(exe_.string(), {"60"}, "", false);
-    EXPECT_TRUE(r.Iniciado) << r.Erro;
+    // A child of the test itself, so that its end can be examined (a detached start would not be).
+    std::string exe = exe_.string(), arg = "60";
+    char* argv[] = {exe.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
     pid_ = static_cast<pid_t>(ProcuraPid());
   }
   ~ProcessoAuxiliar() {

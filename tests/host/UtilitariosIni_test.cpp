@@ -64,6 +64,17 @@ TEST_F(ParametroIniTest, ArquivoWindows1252MantemACodificacao) {
   EXPECT_EQ(texto(), "[EXECUCAO]\r\nPastaUsuarioDocumentos=C:\\Usu\xE1rios\\Jo\xE3o\r\nNova=A\xE7\xE3o\r\n");
 }
 
+// The file is replaced in one step: its permissions stay and no temporary file is left.
+TEST_F(ParametroIniTest, GravacaoMantemPermissoesESemTemporario) {
+  inst.escreveArquivo(ini(), "[DADOS]\nPassword=x\n");
+  fs::permissions(ini(), fs::perms::owner_read | fs::perms::owner_write);
+  GravaParametroIni("DADOS", "Database", "/x/DADOS.FDB");
+  EXPECT_EQ(texto(), "[DADOS]\nPassword=x\nDatabase=/x/DADOS.FDB\n");
+  EXPECT_EQ(fs::status(ini()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (auto& e : fs::directory_iterator(inst.app()))
+    EXPECT_TRUE(e.path().filename() == "Config.ini" || e.is_directory()) << "left behind: " << e.path();
+}
+
 TEST_F(ParametroIniTest, QuebraDeLinhaNoValorNaoCriaOutraChave) {
   inst.escreveArquivo(ini(), "[LOG]\nAtivo=1");  // no final line break
   GravaParametroIni("LOG", "Nome", "a\r\n[DADOS]\r\nPassword=x");

@@ -17,6 +17,7 @@ struct EntradaZip {
   std::string nome;
   std::string conteudo;
   bool link = false;  // stored as a unix symbolic link pointing at `conteudo`
+  unsigned modo = 0;  // unix permission bits stored with the entry (0: none)
 };
 
 // Writes an archive with libzip (Deflate), entries in the given order.
@@ -36,6 +37,9 @@ void CriaZip(const fs::path& arquivo, const std::vector<EntradaZip>& entradas) {
     if (e.link)
       zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    else if (e.modo)
+      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFREG | e.modo) << 16);
   }
   ASSERT_EQ(zip_close(z), 0);
 }
@@ -59,8 +63,37 @@ TEST_F(ExtraiZipTest, ExtraiTudoComPastasNaOrdemDoArquivo) {
   // Again over the existing files, deleting the archive this time.
   EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), true, nomes));
   EXPECT_FALSE(fs::exists(zip()));
-  for (auto& e : fs::recursive_directory_iterator(destino()))
+  for (auto& e : fs::recursive_directory_iterator(destino())) {
     EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().string().find(".novo"), std::string::npos) << e.path();
+  }
+}
+
+// The archive only decides whether a file is executable; a link in the destination is replaced,
+// never written through.
+TEST_F(ExtraiZipTest, ModosFixosELinkNoDestinoSubstituido) {
+  fs::create_directories(destino());
+  inst.escreveArquivo(inst.raiz() / "vitima", "intocada");
+  fs::create_symlink(inst.raiz() / "vitima", destino() / "link.txt");
+  struct Caso { const char* nome; unsigned modo, esperado; } casos[] = {
+      {"aberto.exe", 0777, 0755}, {"gravavel.txt", 0666, 0644}, {"setuid.exe", 04755, 0755},
+      {"privado.txt", 0600, 0644}, {"sem-modo.txt", 0, 0644}, {"link.txt", 0644, 0644},
+  };
+  std::vector<EntradaZip> entradas;
+  for (const auto& c : casos) entradas.push_back({c.nome, std::string("conteudo de ") + c.nome, false, c.modo});
+  CriaZip(zip(), entradas);
+  const mode_t umask = ::umask(077);
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false));
+  ::umask(umask);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    struct stat st {};
+    ASSERT_EQ(::lstat((destino() / c.nome).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.esperado);
+    EXPECT_EQ(teste::Instalacao::leArquivo(destino() / c.nome), std::string("conteudo de ") + c.nome);
+  }
+  EXPECT_EQ(teste::Instalacao::leArquivo(inst.raiz() / "vitima"), "intocada");
 }
 
 TEST_F(ExtraiZipTest, SemDestinoExtraiNaPastaDoZipEFormaSemLista) {
@@ -185,6 +218,13 @@ TEST_F(ExtraiZipTest, DadosCorrompidosNaoDeixamArquivoParcial) {
   EXPECT_FALSE(fs::exists(destino() / "d.bin"));
   if (fs::exists(destino()))
     for (auto& e : fs::directory_iterator(destino())) ADD_FAILURE() << "left behind: " << e.path();
+
+  // Over a file extracted before: the previous file stays whole.
+  inst.escreveArquivo(destino() / "d.bin", "versão anterior");
+  EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
+  EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "d.bin"), "versão anterior");
+  for (auto& e : fs::directory_iterator(destino()))
+    EXPECT_EQ(e.path().filename(), "d.bin") << "left behind: " << e.path();
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// Files at the level of the operating system: a scoped descriptor, complete writes and reads,
+// opening without following links, the atomic replacement of a file, folder removal that never
+// leaves the folder through a link, and the log's locked append.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tolvik::platform {
+
+// An open file descriptor, closed when the owner goes. Move-only.
+class DescritorArquivo {
+ public:
+  DescritorArquivo() noexcept = default;
+  explicit DescritorArquivo(int fd) noexcept : FFd(fd) {}
+  ~DescritorArquivo();
+  DescritorArquivo(DescritorArquivo&& outro) noexcept : FFd(outro.Libera()) {}
+  DescritorArquivo& operator=(DescritorArquivo&& outro) noexcept;
+  DescritorArquivo(const DescritorArquivo&) = delete;
+  DescritorArquivo& operator=(const DescritorArquivo&) = delete;
+
+  int Fd() const noexcept { return FFd; }
+  bool Valido() const noexcept { return FFd >= 0; }
+  explicit operator bool() const noexcept { return Valido(); }
+  // Gives up ownership: the caller closes the returned descriptor.
+  int Libera() noexcept;
+  // Closes now and reports close's own failure (a delayed write error shows here).
+  std::error_code Fecha() noexcept;
+
+ private:
+  int FFd = -1;
+};
+
+// Writes all of `dados`, retrying interrupted and partial writes.
+std::error_code EscreveTudo(int fd, std::string_view dados);
+
+// Reads up to `tamanho` bytes at `posicao`: how many were read, 0 at the end, -1 on an error.
+std::int64_t LeParte(int fd, void* destino, std::size_t tamanho, std::uint64_t posicao);
+
+// Reads exactly `tamanho` bytes at `posicao` (a short file is an error: EIO).
+std::error_code LeNaPosicao(int fd, void* destino, std::size_t tamanho, std::uint64_t posicao);
+
+// Opens a regular file for reading; a link in the last component is refused (ELOOP) unless
+// `segueLink`, and anything but a regular file too (EINVAL). `tamanho` receives its size.
+DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec, std::uint64_t* tamanho = nullptr,
+                                 bool segueLink = false);
+
+// Flushes a folder's entries (a rename or new name in it) to disk.
+std::error_code SincronizaPasta(const std::string& pasta);
+
+// Replaces a file by a new one in one step: the content goes to the hidden sibling
+// ".<name>.novo" (a leftover of that name is removed first; created exclusively, never through a
+// link, with mode `modo` whatever the umask), is flushed, renamed over the destination and the
+// folder flushed. Readers see the old file or the complete new one; a replacement that is not
+// concluded removes its temporary file. One writer per destination at a time.
+class SubstituicaoAtomica {
+ public:
+  SubstituicaoAtomica() = default;
+  ~SubstituicaoAtomica();
+  SubstituicaoAtomica(SubstituicaoAtomica&&) noexcept = default;
+  SubstituicaoAtomica& operator=(SubstituicaoAtomica&&) noexcept;
+  SubstituicaoAtomica(const SubstituicaoAtomica&) = delete;
+  SubstituicaoAtomica& operator=(const SubstituicaoAtomica&) = delete;
+
+  // Name of the temporary file used for `destino`.
+  static std::string CaminhoTemporario(const std::string& destino);
+
+  std::error_code Abre(const std::string& destino, unsigned modo);
+  std::error_code Escreve(std::string_view bloco);
+  // Modification time of the new file (seconds since the epoch).
+  std::error_code DefineModificacao(std::int64_t segundos);
+  // Flushes the written content (Conclui does it when not done before).
+  std::error_code Sincroniza();
+  // Renames the flushed file over the destination and flushes the folder.
+  std::error_code Conclui();
+  // Abandons the replacement: the temporary file goes, the destination stays as it was.
+  void Descarta() noexcept;
+
+ private:
+  DescritorArquivo FPasta, FArquivo;
+  std::string FNomeTemporario, FNomeDestino;
+  bool FSincronizado = false;
+};
+
+// The whole content at once, through SubstituicaoAtomica.
+std::error_code SubstituiAtomico(const std::string& destino, std::string_view conteudo, unsigned modo);
+
+// Removes a folder with everything below it; links inside are removed, never followed, and a
+// link given as the folder itself is not entered. Best effort: what cannot be removed stays.
+void ApagaArvore(const std::string& pasta);
+
+// Appends `texto` to `arquivo` (created with `modo`) under an exclusive lock taken without
+// waiting: a file locked by another writer loses the text (EWOULDBLOCK). ENOENT when the folder
+// does not exist.
+std::error_code AcrescentaComTrava(const std::string& arquivo, std::string_view texto, unsigned modo);
+
+// Ends this process at once, as a crash would (SIGKILL): no handlers, no flushing.
+[[noreturn]] void EncerraProcessoAbruptamente();
+
+}  // namespace tolvik::platform

@@ -1,0 +1,273 @@
+#include "platform/Arquivos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+namespace tolvik::platform {
+namespace {
+
+std::error_code UltimoErro() { return {errno, std::generic_category()}; }
+
+void ApagaConteudo(int dirfd) {
+  DIR* d = ::fdopendir(dirfd);
+  if (!d) {
+    ::close(dirfd);
+    return;
+  }
+  std::vector<std::string> pastas;
+  while (dirent* e = ::readdir(d)) {
+    std::string nome = e->d_name;
+    if (nome == "." || nome == "..") continue;
+    struct stat st {};
+    if (::fstatat(dirfd, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      pastas.push_back(nome);
+    else
+      ::unlinkat(dirfd, nome.c_str(), 0);
+  }
+  for (const auto& p : pastas) {
+    int sub = ::openat(dirfd, p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) ApagaConteudo(sub);
+    ::unlinkat(dirfd, p.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(d);  // closes dirfd
+}
+
+}  // namespace
+
+// ---- DescritorArquivo ----
+
+DescritorArquivo::~DescritorArquivo() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+DescritorArquivo& DescritorArquivo::operator=(DescritorArquivo&& outro) noexcept {
+  if (this != &outro) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = outro.Libera();
+  }
+  return *this;
+}
+
+int DescritorArquivo::Libera() noexcept {
+  const int fd = FFd;
+  FFd = -1;
+  return fd;
+}
+
+std::error_code DescritorArquivo::Fecha() noexcept {
+  if (FFd < 0) return {};
+  const int fd = Libera();
+  // Linux releases the descriptor even when close fails; it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) return UltimoErro();
+  return {};
+}
+
+// ---- reads and writes ----
+
+std::error_code EscreveTudo(int fd, std::string_view dados) {
+  const char* p = dados.data();
+  std::size_t resta = dados.size();
+  while (resta > 0) {
+    const ssize_t n = ::write(fd, p, resta);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return UltimoErro();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    p += n;
+    resta -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::int64_t LeParte(int fd, void* destino, std::size_t tamanho, std::uint64_t posicao) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, destino, tamanho, static_cast<off_t>(posicao));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::error_code LeNaPosicao(int fd, void* destino, std::size_t tamanho, std::uint64_t posicao) {
+  auto* p = static_cast<char*>(destino);
+  while (tamanho > 0) {
+    const ssize_t n = ::pread(fd, p, tamanho, static_cast<off_t>(posicao));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return UltimoErro();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    p += n;
+    posicao += static_cast<std::uint64_t>(n);
+    tamanho -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec, std::uint64_t* tamanho,
+                                 bool segueLink) {
+  ec.clear();
+  // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; it is refused below.
+  DescritorArquivo fd(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (segueLink ? 0 : O_NOFOLLOW)));
+  if (!fd) {
+    ec = UltimoErro();
+    return {};
+  }
+  struct stat st {};
+  if (::fstat(fd.Fd(), &st) != 0) {
+    ec = UltimoErro();
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  const int flags = ::fcntl(fd.Fd(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+  if (tamanho) *tamanho = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+std::error_code SincronizaPasta(const std::string& pasta) {
+  DescritorArquivo fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return UltimoErro();
+  if (::fsync(fd.Fd()) != 0) return UltimoErro();
+  return {};
+}
+
+// ---- SubstituicaoAtomica ----
+
+SubstituicaoAtomica::~SubstituicaoAtomica() { Descarta(); }
+
+SubstituicaoAtomica& SubstituicaoAtomica::operator=(SubstituicaoAtomica&& outra) noexcept {
+  if (this != &outra) {
+    Descarta();
+    FPasta = std::move(outra.FPasta);
+    FArquivo = std::move(outra.FArquivo);
+    FNomeTemporario = std::move(outra.FNomeTemporario);
+    FNomeDestino = std::move(outra.FNomeDestino);
+    FSincronizado = outra.FSincronizado;
+    outra.FNomeTemporario.clear();
+  }
+  return *this;
+}
+
+std::string SubstituicaoAtomica::CaminhoTemporario(const std::string& destino) {
+  const std::filesystem::path p(destino);
+  return (p.parent_path() / ("." + p.filename().string() + ".novo")).string();
+}
+
+std::error_code SubstituicaoAtomica::Abre(const std::string& destino, unsigned modo) {
+  Descarta();
+  const std::filesystem::path p(destino);
+  const std::string nome = p.filename().string();
+  if (nome.empty() || nome == "." || nome == "..") return std::make_error_code(std::errc::invalid_argument);
+  std::string pasta = p.parent_path().string();
+  if (pasta.empty()) pasta = ".";
+  // Every step below works relative to the folder opened here.
+  DescritorArquivo dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return UltimoErro();
+  const std::string temporario = "." + nome + ".novo";
+  // A leftover of an interrupted replacement (or anything planted there) goes; unlinkat removes a
+  // link itself. If something survives (a folder), the exclusive create below fails.
+  ::unlinkat(dir.Fd(), temporario.c_str(), 0);
+  DescritorArquivo arq(
+      ::openat(dir.Fd(), temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!arq) return UltimoErro();
+  FPasta = std::move(dir);
+  FArquivo = std::move(arq);
+  FNomeTemporario = temporario;
+  FNomeDestino = nome;
+  FSincronizado = false;
+  if (::fchmod(FArquivo.Fd(), static_cast<mode_t>(modo & 07777)) != 0) {
+    auto ec = UltimoErro();
+    Descarta();
+    return ec;
+  }
+  return {};
+}
+
+std::error_code SubstituicaoAtomica::Escreve(std::string_view bloco) {
+  if (!FArquivo) return std::make_error_code(std::errc::bad_file_descriptor);
+  FSincronizado = false;
+  return EscreveTudo(FArquivo.Fd(), bloco);
+}
+
+std::error_code SubstituicaoAtomica::DefineModificacao(std::int64_t segundos) {
+  if (!FArquivo) return std::make_error_code(std::errc::bad_file_descriptor);
+  const timespec ts[2] = {{static_cast<time_t>(segundos), 0}, {static_cast<time_t>(segundos), 0}};
+  if (::futimens(FArquivo.Fd(), ts) != 0) return UltimoErro();
+  return {};
+}
+
+std::error_code SubstituicaoAtomica::Sincroniza() {
+  if (!FArquivo) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (::fsync(FArquivo.Fd()) != 0) return UltimoErro();
+  FSincronizado = true;
+  return {};
+}
+
+std::error_code SubstituicaoAtomica::Conclui() {
+  if (!FArquivo) return std::make_error_code(std::errc::bad_file_descriptor);
+  std::error_code ec;
+  if (!FSincronizado) ec = Sincroniza();
+  if (!ec) ec = FArquivo.Fecha();
+  if (!ec && ::renameat(FPasta.Fd(), FNomeTemporario.c_str(), FPasta.Fd(), FNomeDestino.c_str()) != 0)
+    ec = UltimoErro();
+  if (ec) {
+    Descarta();
+    return ec;
+  }
+  FNomeTemporario.clear();
+  // The new name is in place; flushing the folder makes it survive a power loss. Some
+  // filesystems cannot flush a folder, which does not undo the replacement.
+  ::fsync(FPasta.Fd());
+  FPasta.Fecha();
+  return {};
+}
+
+void SubstituicaoAtomica::Descarta() noexcept {
+  FArquivo.Fecha();
+  if (FPasta && !FNomeTemporario.empty()) ::unlinkat(FPasta.Fd(), FNomeTemporario.c_str(), 0);
+  FNomeTemporario.clear();
+  FPasta.Fecha();
+}
+
+std::error_code SubstituiAtomico(const std::string& destino, std::string_view conteudo, unsigned modo) {
+  SubstituicaoAtomica s;
+  if (auto ec = s.Abre(destino, modo)) return ec;
+  if (auto ec = s.Escreve(conteudo)) return ec;
+  return s.Conclui();
+}
+
+// ---- folders, log, process end ----
+
+void ApagaArvore(const std::string& pasta) {
+  if (pasta.empty()) return;
+  std::string p = pasta;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ApagaConteudo(fd);
+  ::rmdir(p.c_str());
+}
+
+std::error_code AcrescentaComTrava(const std::string& arquivo, std::string_view texto, unsigned modo) {
+  DescritorArquivo fd(::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(modo)));
+  if (!fd) return UltimoErro();
+  if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) != 0) return UltimoErro();
+  auto ec = EscreveTudo(fd.Fd(), texto);
+  ::flock(fd.Fd(), LOCK_UN);
+  return ec;
+}
+
+void EncerraProcessoAbruptamente() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
+
+}  // namespace tolvik::platform

@@ -1,0 +1,304 @@
+// Files: complete writes under partial writes and signals, the atomic replacement (old or new,
+// never a mix, no temporary file left, no link followed, fixed mode), opening without links.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/Arquivos.h"
+#include "support/Instalacao.h"
+
+namespace tolvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::Instalacao;
+
+unsigned Modo(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Names in the folder other than the expected ones (a temporary file left behind shows here).
+std::vector<std::string> Sobras(const fs::path& pasta, const std::vector<std::string>& esperados) {
+  std::vector<std::string> r;
+  for (auto& e : fs::directory_iterator(pasta)) {
+    const std::string nome = e.path().filename().string();
+    if (std::find(esperados.begin(), esperados.end(), nome) == esperados.end()) r.push_back(nome);
+  }
+  return r;
+}
+
+std::atomic<int> g_alarmes{0};
+void ContaAlarme(int) { ++g_alarmes; }
+
+// A slow reader on a pipe forces partial writes, and a 1 ms timer without SA_RESTART interrupts
+// the writes: every byte still arrives, in order.
+TEST(EscreveTudo, EscritasParciaisEInterrompidasEntregamTudo) {
+  int canal[2];
+  ASSERT_EQ(::pipe(canal), 0);
+  std::string dados(4 << 20, '\0');
+  for (std::size_t i = 0; i < dados.size(); ++i) dados[i] = static_cast<char>(i * 131 % 251);
+
+  sigset_t alarme, anterior;
+  sigemptyset(&alarme);
+  sigaddset(&alarme, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarme, &anterior);  // the reader thread inherits the block
+  std::string lido;
+  std::thread leitor([&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(canal[0], buf, sizeof buf);
+      if (n <= 0) break;
+      lido.append(buf, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  pthread_sigmask(SIG_SETMASK, &anterior, nullptr);
+
+  struct sigaction sa {}, antiga {};
+  sa.sa_handler = ContaAlarme;  // no SA_RESTART: a blocked write returns EINTR or a short count
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGALRM, &sa, &antiga);
+  itimerval t{{0, 1000}, {0, 1000}}, parado{};
+  ::setitimer(ITIMER_REAL, &t, nullptr);
+  const std::error_code ec = EscreveTudo(canal[1], dados);
+  ::setitimer(ITIMER_REAL, &parado, nullptr);
+  ::sigaction(SIGALRM, &antiga, nullptr);
+  ::close(canal[1]);
+  leitor.join();
+  ::close(canal[0]);
+
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(lido.size(), dados.size());
+  EXPECT_TRUE(lido == dados);
+  EXPECT_GT(g_alarmes.load(), 0);
+
+  // A closed pipe is an error, not a silent loss.
+  ASSERT_EQ(::pipe(canal), 0);
+  ::close(canal[0]);
+  auto antes = ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(EscreveTudo(canal[1], "x"), std::errc::broken_pipe);
+  ::signal(SIGPIPE, antes);
+  ::close(canal[1]);
+}
+
+TEST(DescritorArquivo, FechaAoSairEAoSerSubstituido) {
+  int a = ::open("/dev/null", O_RDONLY | O_CLOEXEC), b = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  {
+    DescritorArquivo d(a);
+    DescritorArquivo e(std::move(d));
+    EXPECT_FALSE(d.Valido());
+    EXPECT_EQ(e.Fd(), a);
+    e = DescritorArquivo(b);  // `a` closed here
+    EXPECT_EQ(::fcntl(a, F_GETFD), -1);
+    EXPECT_NE(::fcntl(b, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(b, F_GETFD), -1);
+}
+
+class SubstituicaoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pasta = inst.raiz() / "dados";
+    fs::create_directories(pasta);
+    alvo = pasta / "Config.ini";
+    temp = pasta / ".Config.ini.novo";
+  }
+  Instalacao inst;
+  fs::path pasta, alvo, temp;
+};
+
+TEST_F(SubstituicaoTest, NovoOuSubstituidoComModoFixoQualquerQueSejaOUmask) {
+  struct Caso {
+    const char* nome;
+    bool existe;
+    unsigned umask, modo;
+  } casos[] = {
+      {"arquivo novo, umask restritivo", false, 077, 0644},
+      {"substitui, umask aberto", true, 0, 0600},
+      {"substitui com outro modo", true, 022, 0755},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(alvo);
+    if (c.existe) inst.escreveArquivo(alvo, "antigo");
+    const mode_t anterior = ::umask(c.umask);
+    const auto ec = SubstituiAtomico(alvo.string(), "novo conteúdo", c.modo);
+    ::umask(anterior);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(Instalacao::leArquivo(alvo), "novo conteúdo");
+    EXPECT_EQ(Modo(alvo), c.modo);
+    EXPECT_EQ(Sobras(pasta, {"Config.ini"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SubstituicaoTest, LinksNoTemporarioOuNoDestinoNaoSaoSeguidos) {
+  const fs::path vitima = inst.raiz() / "vitima";
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+  } casos[] = {
+      {"link plantado no nome temporário", [&] { fs::create_symlink(vitima, temp); }},
+      {"link pendente no nome temporário", [&] { fs::create_symlink(inst.raiz() / "nao-existe", temp); }},
+      {"destino é um link", [&] { fs::create_symlink(vitima, alvo); }},
+      {"sobra de uma troca interrompida", [&] { inst.escreveArquivo(temp, "parcial"); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(alvo);
+    fs::remove(temp);
+    inst.escreveArquivo(vitima, "intocada");
+    ::chmod(vitima.c_str(), 0600);
+    c.prepara();
+    const auto ec = SubstituiAtomico(alvo.string(), "novo", 0640);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(Instalacao::leArquivo(vitima), "intocada");
+    EXPECT_EQ(Modo(vitima), 0600u);
+    EXPECT_FALSE(fs::is_symlink(alvo));
+    EXPECT_EQ(Instalacao::leArquivo(alvo), "novo");
+    EXPECT_EQ(Modo(alvo), 0640u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_FALSE(fs::exists(inst.raiz() / "nao-existe"));
+  }
+}
+
+TEST_F(SubstituicaoTest, FalhaDeixaOConteudoAntigoESemTemporario) {
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::function<std::error_code()> substitui;
+  } casos[] = {
+      // The temporary name is taken by something that cannot be removed.
+      {"temporário ocupado por uma pasta", [&] { fs::create_directories(temp / "ocupada"); },
+       [&] { return SubstituiAtomico(alvo.string(), "novo", 0644); }},
+      // The folder is gone.
+      {"pasta inexistente", [] {},
+       [&] { return SubstituiAtomico((pasta / "nao" / "existe").string(), "novo", 0644); }},
+      // A write that stops halfway: the replacement is abandoned.
+      {"escrita interrompida no meio", [] {},
+       [&] {
+         SubstituicaoAtomica s;
+         if (auto ec = s.Abre(alvo.string(), 0644)) return ec;
+         if (auto ec = s.Escreve("metade do novo")) return ec;
+         EXPECT_TRUE(fs::exists(temp));
+         return std::make_error_code(std::errc::io_error);  // the writer's failure
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    inst.escreveArquivo(alvo, "antigo");
+    c.prepara();
+    EXPECT_TRUE(c.substitui());
+    EXPECT_EQ(Instalacao::leArquivo(alvo), "antigo");
+    fs::remove_all(temp / "ocupada");
+    fs::remove(temp);  // only the folder planted by the case may be there
+    EXPECT_EQ(Sobras(pasta, {"Config.ini"}), std::vector<std::string>{});
+  }
+  // The destination is a folder that a rename cannot replace: the new file is not left beside it.
+  fs::create_directories(pasta / "pasta" / "cheia");
+  EXPECT_TRUE(SubstituiAtomico((pasta / "pasta").string(), "novo", 0644));
+  EXPECT_TRUE(fs::is_directory(pasta / "pasta" / "cheia"));
+  EXPECT_EQ(Sobras(pasta, {"Config.ini", "pasta"}), std::vector<std::string>{});
+}
+
+// A real write failure in the middle of the content (the file size limit, EFBIG) in a child
+// process: the old content stays and no temporary file is left.
+TEST_F(SubstituicaoTest, ErroDeEscritaDoSistemaNoMeio) {
+  inst.escreveArquivo(alvo, "antigo");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const auto ec = SubstituiAtomico(alvo.string(), std::string(1 << 20, 'n'), 0644);
+    ::_exit(ec == std::errc::file_too_large ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Instalacao::leArquivo(alvo), "antigo");
+  EXPECT_EQ(Sobras(pasta, {"Config.ini"}), std::vector<std::string>{});
+}
+
+TEST_F(SubstituicaoTest, GravacaoEmPartesComDataDeModificacao) {
+  inst.escreveArquivo(alvo, "antigo");
+  SubstituicaoAtomica s;
+  ASSERT_FALSE(s.Abre(alvo.string(), 0644));
+  std::string esperado;
+  for (int i = 0; i < 100; ++i) {
+    const std::string bloco(10000, static_cast<char>('a' + i % 26));
+    ASSERT_FALSE(s.Escreve(bloco));
+    esperado += bloco;
+  }
+  ASSERT_FALSE(s.DefineModificacao(1000000000));
+  EXPECT_EQ(Instalacao::leArquivo(alvo), "antigo") << "visível antes de concluída";
+  ASSERT_FALSE(s.Conclui());
+  EXPECT_TRUE(Instalacao::leArquivo(alvo) == esperado);
+  struct stat st {};
+  ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  EXPECT_EQ(Sobras(pasta, {"Config.ini"}), std::vector<std::string>{});
+}
+
+TEST(AbreParaLeitura, SoArquivoRegularELinkApenasQuandoPedido) {
+  Instalacao inst;
+  const fs::path arq = inst.raiz() / "a.bin", link = inst.raiz() / "link", fifo = inst.raiz() / "fifo";
+  inst.escreveArquivo(arq, "12345");
+  fs::create_symlink(arq, link);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  std::error_code ec;
+  std::uint64_t tamanho = 0;
+  DescritorArquivo fd = AbreParaLeitura(arq.string(), ec, &tamanho);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(tamanho, 5u);
+  char buf[3];
+  EXPECT_FALSE(LeNaPosicao(fd.Fd(), buf, 3, 2));
+  EXPECT_EQ(std::string(buf, 3), "345");
+  EXPECT_TRUE(LeNaPosicao(fd.Fd(), buf, 3, 4)) << "além do fim";
+  EXPECT_EQ(LeParte(fd.Fd(), buf, 3, 4), 1);
+  EXPECT_EQ(LeParte(fd.Fd(), buf, 3, 5), 0);
+
+  EXPECT_FALSE(AbreParaLeitura(link.string(), ec));
+  EXPECT_EQ(ec, std::errc::too_many_symbolic_link_levels);
+  EXPECT_TRUE(AbreParaLeitura(link.string(), ec, nullptr, true));
+  // A folder or a FIFO (which would block a plain open) is refused.
+  EXPECT_FALSE(AbreParaLeitura(inst.raiz().string(), ec));
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  EXPECT_FALSE(AbreParaLeitura(fifo.string(), ec));
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  EXPECT_FALSE(AbreParaLeitura((inst.raiz() / "nao-existe").string(), ec));
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+}
+
+TEST(AcrescentaComTrava, AcrescentaEPerdeOTextoQuandoTravadoPorOutro) {
+  Instalacao inst;
+  const fs::path arq = inst.raiz() / "x.log";
+  EXPECT_FALSE(AcrescentaComTrava(arq.string(), "um\n", 0644));
+  EXPECT_FALSE(AcrescentaComTrava(arq.string(), "dois\n", 0644));
+  EXPECT_EQ(Instalacao::leArquivo(arq), "um\ndois\n");
+  EXPECT_EQ(AcrescentaComTrava((inst.raiz() / "sem" / "x.log").string(), "x", 0644),
+            std::errc::no_such_file_or_directory);
+  // Another writer holds the lock.
+  const int outro = ::open(arq.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(outro, LOCK_EX), 0);
+  EXPECT_TRUE(AcrescentaComTrava(arq.string(), "tres\n", 0644));
+  ::close(outro);
+  EXPECT_EQ(Instalacao::leArquivo(arq), "um\ndois\n");
+}
+
+}  // namespace
+}  // namespace tolvik::platform
