@@ -1,24 +1,11 @@
 #include "data/Variante.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <optional>
 #include <fmt/format.h>
 
 namespace tolvik {
-
-std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && (s[i] == ' ' || s[i] == '\t')) ++i;
-  while (f > i && (s[f - 1] == ' ' || s[f - 1] == '\t')) --f;
-  if (i == f) return padrao;
-  std::string t = s.substr(i, f - i);
-  char* fim = nullptr;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), &fim, 10);
-  if (errno != 0 || fim == t.c_str() || *fim != '\0') return padrao;
-  if (v < INT32_MIN || v > INT32_MAX) return padrao;
-  return v;
-}
 
 double TDecimal::AsDouble() const {
   double d = static_cast<double>(valor);
@@ -100,6 +87,46 @@ bool TVariant::AsBoolean() const {
   if (auto p = std::get_if<bool>(&v_)) return *p;
   if (auto p = std::get_if<std::string>(&v_)) return *p == "True" || *p == "true" || *p == "1";
   return AsInteger(0) != 0;
+}
+
+namespace {
+
+std::optional<double> ComoNumero(const TVariant& v) {
+  const auto& x = v.valor();
+  if (const auto* i = std::get_if<std::int64_t>(&x)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&x)) return *d;
+  if (const auto* s = std::get_if<std::string>(&x)) {
+    const std::string_view t = AparaVista(*s);
+    if (t.empty()) return std::nullopt;
+    double r = 0;
+    auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), r);
+    if (ec != std::errc{} || fim != t.data() + t.size()) return std::nullopt;
+    return r;
+  }
+  return std::nullopt;
+}
+
+bool VariantesIguais(const TVariant& a, const TVariant& b) {
+  if (a == b) return true;
+  const auto& x = a.valor();
+  const auto& y = b.valor();
+  if (x.index() == y.index()) return false;
+  const bool aEhNumero = std::holds_alternative<std::int64_t>(x) || std::holds_alternative<double>(x);
+  const bool bEhNumero = std::holds_alternative<std::int64_t>(y) || std::holds_alternative<double>(y);
+  if (!aEhNumero && !bEhNumero) return false;
+  const auto na = ComoNumero(a), nb = ComoNumero(b);
+  return na && nb && *na == *nb;
+}
+
+}  // namespace
+
+TVariant EnumeradoToStr(const TVariant& t, const std::vector<std::string>& AString,
+                        const std::vector<TVariant>& AEnumerados) {
+  TVariant r{std::string()};
+  const std::size_t n = std::min(AString.size(), AEnumerados.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (VariantesIguais(t, AEnumerados[i])) r = TVariant(AString[i]);
+  return r;
 }
 
 }  // namespace tolvik

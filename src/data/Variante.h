@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "host/DataHora.h"
+#include "host/TextoBasico.h"  // StrToIntDef
 
 namespace tolvik {
 
@@ -55,7 +57,9 @@ class TVariant {
 // Shortest text of a double with a decimal comma ("1,5", "10", "0,333333333333333").
 std::string FloatToStr(double v);
 
-// StrToIntDef: integer of a text (leading/trailing blanks allowed) or the default.
-std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao);
+// The string paired with the last value of `AEnumerados` equal to `t` (numbers compare by value,
+// also against numeric texts), or the empty string.
+TVariant EnumeradoToStr(const TVariant& t, const std::vector<std::string>& AString,
+                        const std::vector<TVariant>& AEnumerados);
 
 }  // namespace tolvik

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include "host/Codificacao.h"
 #include "platform/Executavel.h"
@@ -46,7 +50,29 @@ std::string Preenche(std::string texto) {
   return texto;
 }
 
+// The registered secrets, longest first (a secret that contains another is masked whole).
+std::shared_mutex g_mutexSegredos;
+std::vector<std::string> g_segredos;
+
 }  // namespace
+
+void RegistraSegredo(std::string_view FValor) {
+  if (FValor.size() < kTamanhoMinimoSegredo) return;
+  std::unique_lock trava(g_mutexSegredos);
+  if (std::find(g_segredos.begin(), g_segredos.end(), FValor) != g_segredos.end()) return;
+  auto pos = std::find_if(g_segredos.begin(), g_segredos.end(),
+                          [&](const std::string& s) { return s.size() < FValor.size(); });
+  g_segredos.insert(pos, std::string(FValor));
+}
+
+std::string MascaraSegredos(std::string FTexto) {
+  std::shared_lock trava(g_mutexSegredos);
+  const std::string_view mascara = kMascaraSegredo;
+  for (const std::string& s : g_segredos)
+    for (auto p = FTexto.find(s); p != std::string::npos; p = FTexto.find(s, p + mascara.size()))
+      FTexto.replace(p, s.size(), mascara);
+  return FTexto;
+}
 
 std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando) {
   return DataHoraLog(quando) + ": " + Preenche(FLinha);
@@ -60,7 +86,7 @@ std::string ArquivoLog(TDateTime dia) {
 void AdicionaLog(const std::string& FLinha) {
   try {
     TDateTime agora = Agora();
-    std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(FLinha, agora)) + "\r\n";
+    std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(MascaraSegredos(FLinha), agora)) + "\r\n";
     std::string pasta = platform::PastaExecutavel() + "Log";
     std::string arquivo = ArquivoLog(agora);
     int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -98,7 +124,10 @@ LogBlock::~LogBlock() {
 
 void LogBlock::escreve(const std::string& s) const {
   try {
-    (op_.escritor ? op_.escritor : &AdicionaLog)(s);
+    if (op_.escritor)
+      op_.escritor(MascaraSegredos(s));
+    else
+      AdicionaLog(s);
   } catch (...) {
   }
 }

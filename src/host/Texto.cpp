@@ -105,7 +105,7 @@ char32_t Minuscula(char32_t c) {
   return c;
 }
 
-// Blanks of Trim: every character up to the space (controls included).
+// Blanks of Trim: every character up to the space (controls included), as EhBranco(char).
 bool EhBranco(char32_t c) { return c <= U' '; }
 
 std::u32string_view TiraBrancosDireita(std::u32string_view s) {
@@ -159,37 +159,6 @@ long long CentavosArredondados(double v) {
   long long c = static_cast<long long>(inteiro);
   if ((p - inteiro) + erro >= 0.5) ++c;
   return c;
-}
-
-// ---- EnumeradoToStr ----------------------------------------------------------------------------
-
-std::optional<double> ComoNumero(const TVariant& v) {
-  const auto& x = v.valor();
-  if (const auto* i = std::get_if<std::int64_t>(&x)) return static_cast<double>(*i);
-  if (const auto* d = std::get_if<double>(&x)) return *d;
-  if (const auto* s = std::get_if<std::string>(&x)) {
-    std::string_view t = *s;
-    while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ')) t.remove_suffix(1);
-    if (t.empty()) return std::nullopt;
-    double r = 0;
-    auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), r);
-    if (ec != std::errc{} || fim != t.data() + t.size()) return std::nullopt;
-    return r;
-  }
-  return std::nullopt;
-}
-
-bool VariantesIguais(const TVariant& a, const TVariant& b) {
-  if (a == b) return true;
-  const auto& x = a.valor();
-  const auto& y = b.valor();
-  if (x.index() == y.index()) return false;
-  const bool aEhNumero = std::holds_alternative<std::int64_t>(x) || std::holds_alternative<double>(x);
-  const bool bEhNumero = std::holds_alternative<std::int64_t>(y) || std::holds_alternative<double>(y);
-  if (!aEhNumero && !bEhNumero) return false;
-  const auto na = ComoNumero(a), nb = ComoNumero(b);
-  return na && nb && *na == *nb;
 }
 
 // ---- CompletaString ----------------------------------------------------------------------------
@@ -431,15 +400,6 @@ bool IntToBool(std::int32_t FInt) { return FInt == 1; }
 
 std::int32_t BoolToInt(bool FBool) { return FBool ? 1 : 0; }
 
-TVariant EnumeradoToStr(const TVariant& t, const std::vector<std::string>& AString,
-                        const std::vector<TVariant>& AEnumerados) {
-  TVariant r{std::string()};
-  const std::size_t n = std::min(AString.size(), AEnumerados.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (VariantesIguais(t, AEnumerados[i])) r = TVariant(AString[i]);
-  return r;
-}
-
 std::string FoneFuncaoToString(TFoneFuncao FFoneFuncao) {
   const int o = OrdinalDe(FFoneFuncao);
   if (o < 0 || o > 999) return "000";
@@ -449,9 +409,7 @@ std::string FoneFuncaoToString(TFoneFuncao FFoneFuncao) {
 
 std::string FoneNumeroTratado(const std::string& FNumero, TFoneTipo FFoneTipo, const std::string& FCodPais,
                               const std::string& FDDD) {
-  std::string n;
-  for (char c : FNumero)
-    if (c >= '0' && c <= '9') n.push_back(c);
+  std::string n = SoDigitos(FNumero);
 
   if (n.size() > 7 && FFoneTipo == fontipWhatsapp) {
     if (n.size() == 8) n = FCodPais + FDDD + n;

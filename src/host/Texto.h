@@ -1,4 +1,5 @@
-// Text, number and code helpers shared by every module. Stateless; they never log and never throw
+// Text, number and code helpers shared by every module (the byte-level primitives are in
+// host/TextoBasico.h). Stateless; they never log and never throw
 // (except std::bad_alloc where noted). Texts are UTF-8; lengths and positions count characters.
 #pragma once
 
@@ -7,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/Variante.h"
 #include "host/DataHora.h"
+#include "host/TextoBasico.h"
 #include "host/Tipos.h"
 
 namespace tolvik {
@@ -52,11 +53,6 @@ std::string IntToSimNao(std::int32_t FInt);  // "Não" for 0, "Sim" for 1, "" ot
 std::string BoolToSimNao(bool FBool);        // "Sim" / "Não"
 bool IntToBool(std::int32_t FInt);           // true only for 1
 std::int32_t BoolToInt(bool FBool);          // 1 / 0
-
-// The string paired with the last value of `AEnumerados` equal to `t` (numbers compare by value,
-// also against numeric texts), or the empty string.
-TVariant EnumeradoToStr(const TVariant& t, const std::vector<std::string>& AString,
-                        const std::vector<TVariant>& AEnumerados);
 
 // Three-digit code of a phone function ("000" .. "011").
 std::string FoneFuncaoToString(TFoneFuncao FFoneFuncao);

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "platform/Executavel.h"
 #include "platform/Maquina.h"
 #include "platform/Volume.h"
@@ -70,6 +72,11 @@ void DeleteDir(const std::string& FDirName) {
   ::rmdir(pasta.c_str());
 }
 
+bool ExisteArquivo(const std::string& FCaminho) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(FCaminho, ec);
+}
+
 std::int64_t TamanhoArquivo(const std::string& aFilename) {
   struct stat st {};
   if (aFilename.empty() || ::stat(aFilename.c_str(), &st) != 0) return -1;
@@ -77,11 +84,7 @@ std::int64_t TamanhoArquivo(const std::string& aFilename) {
 }
 
 std::string CorrectFileName(const std::string& FFileName) {
-  // Trim as the host's Trim does: every control character and blank.
-  std::size_t a = 0, b = FFileName.size();
-  while (a < b && static_cast<unsigned char>(FFileName[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(FFileName[b - 1]) <= ' ') --b;
-  std::string r = FFileName.substr(a, b - a);
+  std::string r = Apara(FFileName);
   for (char c : {'/', '?', '"', '*', ':', '|'})
     if (auto p = r.find(c); p != std::string::npos) r.erase(p, 1);
   return r;
@@ -115,8 +118,7 @@ std::string UrlDecode(const std::string& EncodedStr) {
 }
 
 std::int64_t HexToInt(const std::string& HexStr) {
-  std::string s = HexStr;
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string s = Maiusculas(HexStr);
   if (!s.empty() && s.back() == 'H') s.pop_back();
   std::uint64_t v = 0;
   for (char c : s) {

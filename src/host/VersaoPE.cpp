@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "host/Pastas.h"
+#include "host/TextoBasico.h"
 #include "platform/Executavel.h"
 
 #ifndef TOLVIK_VERSION
@@ -196,12 +197,6 @@ std::string Formata(const std::array<std::uint16_t, 4>& v) {
   return buf;
 }
 
-std::string SoDigitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 class Descritor {
  public:

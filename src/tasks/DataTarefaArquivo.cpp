@@ -9,6 +9,8 @@
 #include "data/Variante.h"
 #include "files/DataArquivo.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
+#include "host/Utilitarios.h"
 #include "host/Pastas.h"
 #include "host/VersaoPE.h"
 #include "tasks/DataTarefa.h"
@@ -16,17 +18,6 @@
 namespace tolvik {
 namespace {
 
-bool ExisteArquivo(const std::string& caminho) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(caminho, ec);
-}
-
-std::string SoDigitos(const std::string& texto) {
-  std::string r;
-  for (char c : texto)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 // A version's digits as a number; empty, unreadable or beyond 32 bits counts as 0.
 std::int64_t NumeroVersao(const std::string& digitos) { return StrToIntDef(digitos, 0); }
