@@ -364,8 +364,7 @@ bool TDataArquivo::ComandoVerificaInstalacaoArquivos() {
       if (DataBase().ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +
                                  ";") &&
           !DataBase().qryAux.IsEmpty()) {
-        for (char c : DataBase().qryAux.AsString("VERSAO"))
-          if (c >= '0' && c <= '9') registro += c;
+        registro = SoDigitos(DataBase().qryAux.AsString("VERSAO"));
       }
       log.valor("Versão execução", execucao);
       log.valor("Versão download", download);

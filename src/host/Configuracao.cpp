@@ -1,5 +1,6 @@
 #include "host/Configuracao.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "host/Ini.h"
@@ -81,14 +82,12 @@ std::int64_t InteiroConfig(TChaveIni FChave) {
 }
 
 std::vector<std::pair<std::string, std::string>> SecaoConfig(std::string_view FSecao) {
-  std::vector<std::pair<std::string, std::string>> r;
-  for (auto& [chave, valor] : SecaoIni(std::string(FSecao))) {
-    for (const TChaveConfig& c : kChaves) {
-      if (!IguaisSemCaixa(c.Secao, FSecao) || !IguaisSemCaixa(c.Chave, chave)) continue;
-      r.emplace_back(std::move(chave), Registrado(c, std::move(valor)));
-      break;
-    }
-  }
+  const auto daSecao = [&](const TChaveConfig& c) { return IguaisSemCaixa(c.Secao, FSecao); };
+  if (std::none_of(std::begin(kChaves), std::end(kChaves), daSecao)) return {};
+  auto r = SecaoIni(std::string(FSecao));
+  for (const auto& [chave, valor] : r)
+    for (const TChaveConfig& c : kChaves)
+      if (daSecao(c) && IguaisSemCaixa(c.Chave, chave)) Registrado(c, valor);
   return r;
 }
 

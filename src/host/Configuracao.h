@@ -1,6 +1,6 @@
 // Every key of Config.ini that the program reads, in one table {section, key, default, secret}.
 // The code reads Config.ini only through these functions, so a key outside the table cannot be
-// read; README.md's Config.ini table mirrors this one (a test compares them). A value read from a
+// read (the database sections' driver keys aside, see SecaoConfig); README.md's table mirrors this one (a test compares them). A value read from a
 // secret key is registered with the log (RegistraSegredo) before it is returned, so it is masked
 // in every log line from then on, wherever it turns up.
 #pragma once
@@ -68,8 +68,9 @@ std::int64_t InteiroConfig(TChaveIni FChave);
 // The table's default as an integer (0 when it has none).
 std::int64_t InteiroPadraoConfig(TChaveIni FChave);
 
-// The keys of the table under FSecao (ignoring case) that the file holds, in file order, spelled
-// as in the file, values as read.
+// Every key of a section of the table (ignoring case), in file order, spelled as in the file,
+// values as read; nothing for a section outside the table. The database sections are handed whole
+// to the first access path's connection, so they may hold driver keys beyond the table's.
 std::vector<std::pair<std::string, std::string>> SecaoConfig(std::string_view FSecao);
 
 }  // namespace tolvik

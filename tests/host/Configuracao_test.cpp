@@ -114,7 +114,7 @@ class ConfiguracaoTest : public ::testing::Test {
   void config(const std::string& texto) const { inst.escreveArquivo(inst.app() / "Config.ini", texto); }
 };
 
-TEST_F(ConfiguracaoTest, PadroesDaTabelaEChavesForaDelaIgnoradas) {
+TEST_F(ConfiguracaoTest, PadroesDaTabelaESecoesDeBanco) {
   config(
       "[SERVICO_ARQUIVO]\nTempoVerificacao=abc\nTempoExecucao=0\n"
       "[WEBAPI]\nUrlDownload=   \nLimiteDownloadMB=64\n"
@@ -126,13 +126,16 @@ TEST_F(ConfiguracaoTest, PadroesDaTabelaEChavesForaDelaIgnoradas) {
   EXPECT_EQ(ValorConfig(chWebUrlDownload), "https://arquivos.tolvik.com.br/sistema/");  // blank
   EXPECT_EQ(ValorConfig(chPastaRede), "/mnt/{host}/Exec/");                               // missing
   EXPECT_EQ(ParametroConfig(chPastaRede), "");
-  const std::vector<std::pair<std::string, std::string>> dados{{"database", "/srv/D.FDB"}, {"Password", ""}};
+  // A database section goes whole to the driver; a section outside the table is not read.
+  const std::vector<std::pair<std::string, std::string>> dados{
+      {"database", "/srv/D.FDB"}, {"DriverName", "Outro"}, {"Password", ""}};
   EXPECT_EQ(SecaoConfig("DADOS"), dados);
   EXPECT_EQ(SecaoConfig("XML").size(), 1u);
-  EXPECT_TRUE(SecaoConfig("SERVICO_ARQUIVO").size() == 2);
+  config("[OUTRA]\nChave=1\n");
   EXPECT_TRUE(SecaoConfig("OUTRA").empty());
 
   // A missing key is written with the given value when the file exists.
+  config("[LOG]\n");
   EXPECT_EQ(ParametroConfig(chLogAtivo, "0"), "");
   EXPECT_EQ(ParametroConfig(chLogAtivo), "0");
 }
