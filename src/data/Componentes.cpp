@@ -5,21 +5,10 @@
 #include <stdexcept>
 
 #include "platform/LacoEventos.h"
+#include "host/TextoBasico.h"
 
 namespace tolvik {
 namespace {
-
-bool IguaisSemCaixa(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Maiusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // First table after FROM in a SELECT text.
 std::string TabelaDoSelect(const std::string& sql) {

@@ -8,9 +8,12 @@
 
 #include "data/Sql.h"
 #include "host/Codificacao.h"
+#include "host/Configuracao.h"
 #include "host/Ini.h"
 #include "host/Log.h"
 #include "platform/Arquivos.h"
+#include "host/TextoBasico.h"
+#include "host/Utilitarios.h"
 #include "platform/Executavel.h"
 #include "platform/LacoEventos.h"
 
@@ -21,28 +24,10 @@ std::string g_reconcile;
 
 using IniSecao = std::vector<std::pair<std::string, std::string>>;
 
-std::string Trim(const std::string& s) {
-  size_t i = 0, f = s.size();
-  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
-  return s.substr(i, f - i);
-}
-
-bool IguaisSemCaixa(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 std::string ValorSecao(const std::vector<std::pair<std::string, std::string>>& itens, const std::string& chave) {
   for (const auto& [k, v] : itens)
     if (IguaisSemCaixa(k, chave)) return v;
   return "";
-}
-
-bool ExisteArquivo(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
 }
 
 // Step 3 of both forms: a missing Config.ini is created when the default database file exists.
@@ -67,7 +52,9 @@ std::string ArquivoBancoPadrao(const std::string& FNome) {
 
 std::string SenhaPadraoBanco() {
   const char* s = std::getenv("TOLVIK_SENHA_PADRAO");
-  return (s && *s) ? s : "Xw4qNd27";
+  std::string senha = (s && *s) ? s : "Xw4qNd27";
+  RegistraSegredo(senha);
+  return senha;
 }
 
 void ConfiguraConexao(TSQLConnection& FConexao, const std::string& FNome) {
@@ -89,7 +76,7 @@ void ConfiguraConexao(TSQLConnection& FConexao, const std::string& FNome) {
     log.passo("Prepara", "Configuração definida");
     // An empty or missing section (Config.ini as created above holds [DADOS] only) leaves the
     // defaults in force.
-    const auto secao = ExisteArquivo(ArquivoConfigIni()) ? SecaoIni(FNome) : IniSecao{};
+    const auto secao = ExisteArquivo(ArquivoConfigIni()) ? SecaoConfig(FNome) : IniSecao{};
     if (!secao.empty()) {
       FConexao.Params.Clear();
       for (const auto& [k, v] : secao) FConexao.Params.Set(k, v);
@@ -117,7 +104,7 @@ void ConfiguraConexao(TFDConnection& FConexao, const std::string& FNome) {
     log.passo("Prepara", "Configuração definida");
     if (ExisteArquivo(ArquivoConfigIni())) {
       log.passo("Carrega", "Arquivo de configuração = " + ArquivoConfigIni());
-      auto secao = SecaoIni(FNome);
+      auto secao = SecaoConfig(FNome);
       for (const char* chave : {"Database", "User_Name", "Password", "Port", "CharacterSet"}) {
         std::string v = ValorSecao(secao, chave);
         if (!v.empty()) FConexao.Params.Set(chave, v);
@@ -219,7 +206,7 @@ bool TDataAux::PreparaModulo(const TConexoes& FConexoes, int FIdEmpresa) {
 
 bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) {
   LogBlock log("ConsultaAux", {.erro = FormaErro::Igual, .fecha = false});
-  if (Trim(FSQL).empty()) return false;
+  if (AparaVista(FSQL).empty()) return false;
   TSQLQuery& q = FQryNumber == 2 ? qryAux2 : qryAux;
   TEmUso uso(q, log);
   if (!uso) return false;
@@ -235,7 +222,7 @@ bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) 
 
 bool TDataAux::ExecutaAux(const std::string& FSQL, bool FExec, int) {
   LogBlock log("ExecutaAux", {.erro = FormaErro::Igual, .fecha = false});
-  if (Trim(FSQL).empty()) return false;
+  if (AparaVista(FSQL).empty()) return false;
   TSQLQuery& q = qryAux;
   TEmUso uso(q, log);
   if (!uso) return false;
@@ -253,7 +240,7 @@ bool TDataAux::ExecutaAux(const std::string& FSQL, bool FExec, int) {
 
 bool TDataAux::ConsultaXml(const std::string& FSQL, bool FExec) {
   AdicionaLog("ConsultaXml:");
-  if (Trim(FSQL).empty()) return false;
+  if (AparaVista(FSQL).empty()) return false;
   QryXmlDB.Close();
   QryXmlDB.ClearParams();
   QryXmlDB.SQL = FSQL;
@@ -264,7 +251,7 @@ bool TDataAux::ConsultaXml(const std::string& FSQL, bool FExec) {
 
 bool TDataAux::ExecutaXml(const std::string& FSQL, bool FExec, bool) {
   LogBlock log("ExecutaXml", {.erro = FormaErro::Igual, .fecha = false});
-  if (Trim(FSQL).empty()) return false;
+  if (AparaVista(FSQL).empty()) return false;
   TEmUso uso(QryXmlDB, log);
   if (!uso) return false;
   QryXmlDB.Close();

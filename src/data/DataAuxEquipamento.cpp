@@ -7,8 +7,9 @@
 
 #include "data/DataAux.h"
 #include "data/Sql.h"
-#include "host/Ini.h"
+#include "host/Configuracao.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
 #include "platform/Executavel.h"
 
@@ -19,11 +20,7 @@ namespace {
 constexpr const char* kSeriaisServidorWebPadrao[3] = {"5A3C19E7", "8B0D42F1", "C46E07A9"};
 constexpr const char* kSerialTerminalSuportePadrao = "1F9B6D30";
 
-std::string Normaliza(std::string s) {
-  s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }), s.end());
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
+std::string Normaliza(const std::string& s) { return Maiusculas(SemBrancos(s)); }
 
 std::string Ambiente(const char* nome) {
   const char* v = std::getenv(nome);
@@ -32,11 +29,6 @@ std::string Ambiente(const char* nome) {
 
 // Lookups write no block of their own: only a failure is logged ("=Erro: ...;").
 constexpr LogBlock::Opcoes kSemBloco{.erro = FormaErro::Igual, .fecha = false, .soErros = true};
-
-bool ExisteArquivo(const std::string& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
-}
 
 TEquipamentoPC EquipamentoDaLinha(const TDataSet& q) {
   TEquipamentoPC e;
@@ -86,7 +78,7 @@ TEquipamentoPC TDataAux::EquipamentoPCLocal() {
 
     const auto web = SeriaisServidorWeb();
     const std::string suporte = SerialTerminalSuporte();
-    const std::string designado = Normaliza(ParametroIni("EQUIPAMENTO", "Equipamento"));
+    const std::string designado = Normaliza(ParametroConfig(chEquipamento));
     const bool temVolume = !r.Volume.empty();
     r.ServidorWeb = (temVolume && std::find(web.begin(), web.end(), r.Volume) != web.end()) ||
                     (!designado.empty() && designado == web[0]);

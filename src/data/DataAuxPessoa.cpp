@@ -46,13 +46,6 @@ std::int32_t Int(const TDataSet& q, const char* campo) { return static_cast<std:
 
 std::string Id(std::int64_t v) { return SqlInt(v); }
 
-std::string Digitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r.push_back(c);
-  return r;
-}
-
 }  // namespace
 
 // --- People ----------------------------------------------------------------------------------
@@ -217,7 +210,7 @@ std::string TDataAux::RazaoFromId(int FId) {
 std::string TDataAux::RazaoFromCNPJ(const std::string& FCNPJ) {
   LogBlock log("RazaoFromCNPJ", kSemBloco);
   return log.guard([&] {
-    return PrimeiroTexto(*this, "SELECT XNOME FROM PESSOAS WHERE CNPJCPF = " + QuotedStr(Digitos(FCNPJ)) + "; ");
+    return PrimeiroTexto(*this, "SELECT XNOME FROM PESSOAS WHERE CNPJCPF = " + QuotedStr(SoDigitos(FCNPJ)) + "; ");
   });
 }
 
@@ -480,9 +473,7 @@ const char* const kFonesOrdem = "ORDER BY ORDEM; ";
 
 // The connective between function conditions comes from the caller: only OR and AND are accepted.
 std::string Conector(const std::string& FFuncaoCondicao) {
-  std::string s;
-  for (char c : FFuncaoCondicao)
-    if (!std::isspace(static_cast<unsigned char>(c))) s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  const std::string s = Maiusculas(SemBrancos(FFuncaoCondicao));
   return (s == "OR" || s == "AND") ? s : "";
 }
 
@@ -569,7 +560,7 @@ TPesFones FonesDaOperacao(TDataAux& aux, const LogBlock& log, int FIdOperacao, B
   if (aux.ConsultaAux("SELECT FONE FROM OPERACAO_PARTICIPANTE WHERE ID_OPERACAO = " + SqlInt(FIdOperacao) + "; ") &&
       !aux.qryAux.IsEmpty() && !aux.qryAux.IsNull("FONE")) {
     const std::string fone = aux.qryAux.AsString("FONE");
-    if (Digitos(fone).size() > 8)
+    if (SoDigitos(fone).size() > 8)
       TPesFonesAdd(r, 0, 0, fone, "", fontipWhatsapp, aux.FoneCodPaisPadrao(), aux.FoneCodDDDPadrao());
   }
   return r;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "host/Codificacao.h"
+#include "host/TextoBasico.h"
 
 namespace tolvik::fb {
 namespace {
@@ -100,18 +101,6 @@ struct Area {
   }
 };
 
-std::string Trim(const std::string& s) {
-  size_t i = 0, f = s.size();
-  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
-  return s.substr(i, f - i);
-}
-
-std::string Maiusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Statement text as the server takes it: no trailing ';' or blanks.
 std::string TextoComando(const std::string& sql) {
   std::string s = sql;
@@ -120,7 +109,7 @@ std::string TextoComando(const std::string& sql) {
 }
 
 bool EhPsql(const std::string& sql) {
-  std::string u = Maiusculas(Trim(sql).substr(0, 64));
+  std::string u = Maiusculas(AparaVista(sql).substr(0, 64));
   for (const char* p : {"EXECUTE BLOCK", "CREATE ", "ALTER ", "RECREATE ", "CREATE OR ALTER "})
     if (u.rfind(p, 0) == 0) return true;
   return false;

@@ -1,7 +1,5 @@
 #include "data/Variante.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,7 +8,6 @@
 #include <string_view>
 
 namespace tolvik {
-
 
 double TDecimal::AsDouble() const {
   double d = static_cast<double>(valor);
@@ -90,16 +87,12 @@ bool TVariant::AsBoolean() const {
 
 namespace {
 
-// ---- EnumeradoToStr ----------------------------------------------------------------------------
-
 std::optional<double> ComoNumero(const TVariant& v) {
   const auto& x = v.valor();
   if (const auto* i = std::get_if<std::int64_t>(&x)) return static_cast<double>(*i);
   if (const auto* d = std::get_if<double>(&x)) return *d;
   if (const auto* s = std::get_if<std::string>(&x)) {
-    std::string_view t = *s;
-    while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ')) t.remove_suffix(1);
+    const std::string_view t = AparaVista(*s);
     if (t.empty()) return std::nullopt;
     double r = 0;
     auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), r);

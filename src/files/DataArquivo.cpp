@@ -17,9 +17,10 @@
 #include "data/Sql.h"
 #include "files/DataArquivoInterno.h"
 #include "host/Execucao.h"
-#include "host/Ini.h"
+#include "host/Configuracao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
+#include "host/Utilitarios.h"
 #include "host/Texto.h"
 #include "host/VersaoPE.h"
 #include "platform/Executavel.h"
@@ -32,21 +33,6 @@ namespace tolvik {
 namespace arquivo {
 
 namespace fs = std::filesystem;
-
-std::string Minusculas(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-namespace {
-
-std::string Apara(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return "";
-  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
-}
-
-}  // namespace
 
 std::string NomeArquivo(const std::string& caminho) {
   const auto p = caminho.find_last_of("/\\");
@@ -111,11 +97,6 @@ double VersaoReal(const std::string& digitos) {
   return v;
 }
 
-bool Existe(const std::string& caminho) {
-  std::error_code ec;
-  return !caminho.empty() && fs::is_regular_file(caminho, ec);
-}
-
 bool ExistePasta(const std::string& caminho) {
   std::error_code ec;
   return !caminho.empty() && fs::is_directory(caminho, ec);
@@ -142,7 +123,7 @@ bool RenomeiaSemSobrescrever(const std::string& de, const std::string& para) {
 
 bool Copia(const std::string& de, const std::string& para, bool FSobrescrever) {
   std::error_code ec;
-  if (!Existe(de)) return false;
+  if (!ExisteArquivo(de)) return false;
   fs::copy_file(de, para, FSobrescrever ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
   return !ec;
 }
@@ -191,26 +172,24 @@ bool EnderecoHttp(const std::string& url) {
 }
 
 std::string UrlDownloadPadrao() {
-  std::string url = Apara(ParametroIni("WEBAPI", "UrlDownload"));
-  if (url.empty()) url = kUrlDownloadPadrao;
+  std::string url = Apara(ValorConfig(chWebUrlDownload));
   if (url.back() != '/') url += '/';
   return url;
 }
 
 std::string PastaRedeModelo() {
-  std::string modelo = Apara(ParametroIni("EXECUCAO", "PastaRede"));
-  return modelo.empty() ? kPastaRedePadrao : modelo;
+  return Apara(ValorConfig(chPastaRede));
 }
 
 std::int64_t LimiteDownloadBytes() {
-  std::int64_t mb = StrToIntDef(ParametroIni("WEBAPI", "LimiteDownloadMB"), kLimiteDownloadMBPadrao);
-  if (mb <= 0) mb = kLimiteDownloadMBPadrao;
+  std::int64_t mb = InteiroConfig(chWebLimiteDownloadMB);
+  if (mb <= 0) mb = InteiroPadraoConfig(chWebLimiteDownloadMB);
   return mb << 20;
 }
 
 std::string CaminhoInstalador() {
-  std::string caminho = Apara(ParametroIni("EXECUCAO", "Instalador"));
-  return caminho.empty() ? PastaExec() + "vInstall.exe" : caminho;
+  std::string caminho = Apara(ParametroConfig(chInstalador));
+  return caminho.empty() ? PastaExec() + std::string(ChaveConfig(chInstalador).Padrao) : caminho;
 }
 
 bool PreparaPastaDestino(const LogBlock& log, const std::string& destino) {
@@ -224,7 +203,7 @@ bool PreparaPastaDestino(const LogBlock& log, const std::string& destino) {
 bool RotacionaZip(const LogBlock& log, const std::string& FArquivo) {
   log.passo("Verifica", "Arquivo zip.old");
   const std::string zip = PastaExecTempDownload() + TrocaExtensao(FArquivo, ".zip");
-  if (!Existe(zip)) return true;
+  if (!ExisteArquivo(zip)) return true;
   log.valor("Backup download anterior", zip);
   Apaga(zip + ".old");
   std::error_code ec;
@@ -351,7 +330,7 @@ bool TDataArquivo::ComandoVerificaInstalacaoArquivos() {
     for (const std::string arquivo : FExecList) {
       log.valor("Arquivo", arquivo);
       const std::string zip = TrocaExtensao(arquivo, ".zip");
-      if (Existe(pastaDownload + zip)) {
+      if (ExisteArquivo(pastaDownload + zip)) {
         extracoes.push_back(zip);
         log.linha("-" + arquivo + " adicionado à lista de extrações;");
       }
@@ -375,8 +354,7 @@ bool TDataArquivo::ComandoVerificaInstalacaoArquivos() {
       if (DataBase().ConsultaAux("SELECT VERSAO FROM SISTEMA_ARQUIVOS WHERE ARQUIVO LIKE " + QuotedStr(arquivo) +
                                  ";") &&
           !DataBase().qryAux.IsEmpty()) {
-        for (char c : DataBase().qryAux.AsString("VERSAO"))
-          if (c >= '0' && c <= '9') registro += c;
+        registro = SoDigitos(DataBase().qryAux.AsString("VERSAO"));
       }
       log.valor("Versão execução", execucao);
       log.valor("Versão download", download);

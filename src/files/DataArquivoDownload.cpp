@@ -9,7 +9,9 @@
 #include "data/Sql.h"
 #include "files/DataArquivo.h"
 #include "files/DataArquivoInterno.h"
+#include "host/Enumeracao.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "host/Pastas.h"
 #include "host/Utilitarios.h"
 #include "platform/Executavel.h"
@@ -20,22 +22,19 @@ namespace tolvik {
 
 using namespace arquivo;
 
+constexpr ItemEnumerado<TDownloadModo> kModosDownload[] = {
+    {DowModTodos, "DowModTodos", ""},
+    {DowModRede, "DowModRede", ""},
+    {DowModHTTP, "DowModHTTP", ""},
+    {DowModNavegador, "DowModNavegador", ""},
+};
+constexpr std::span<const ItemEnumerado<TDownloadModo>> TabelaDe(TDownloadModo) { return kModosDownload; }
+
 namespace {
 
-std::string Apara(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return "";
-  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
-}
-
 std::string NomeModo(std::int64_t modo) {
-  switch (modo) {
-    case DowModTodos: return "DowModTodos";
-    case DowModRede: return "DowModRede";
-    case DowModHTTP: return "DowModHTTP";
-    case DowModNavegador: return "DowModNavegador";
-    default: return std::to_string(modo);
-  }
+  const auto m = EnumeradoDeOrdinal<TDownloadModo>(modo);
+  return m ? std::string(NomeDe(*m)) : std::to_string(modo);
 }
 
 // A host name or address that can stand in a path: letters, digits, '.', '-', '_' and ':'.
@@ -131,7 +130,7 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo, co
 
     log.passo("Verifica", "Arquivo baixado");
     log.valor("FDownloadFile", FDownloadFile);
-    if (!Existe(FDownloadFile)) {
+    if (!ExisteArquivo(FDownloadFile)) {
       log.linha("-Arquivo não encontrado na pasta de destino;");
       return false;
     }
@@ -174,10 +173,10 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo, const std::s
       const TEquipamentoPC central = DataBase().EquipamentoPCCentral();
       pasta = PastaRede(central.Nome);
       log.valor("Caminho", pasta);
-      if (pasta.empty() || !Existe(pasta + FArquivo)) {
+      if (pasta.empty() || !ExisteArquivo(pasta + FArquivo)) {
         pasta = PastaRede(central.IPv4);
         log.valor("Caminho", pasta);
-        if (pasta.empty() || !Existe(pasta + FArquivo)) {
+        if (pasta.empty() || !ExisteArquivo(pasta + FArquivo)) {
           log.linha("-Arquivo para download não encontrado;");
           return false;
         }
@@ -192,7 +191,7 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo, const std::s
     log.valor("Arquivo esperado", pasta + FArquivo);
     log.valor("Arquivo destino", destino + FArquivo);
     Apaga(destino + TrocaExtensao(FArquivo, ".old"));
-    if (Copia(pasta + FArquivo, destino + FArquivo, false) && Existe(destino + FArquivo)) {
+    if (Copia(pasta + FArquivo, destino + FArquivo, false) && ExisteArquivo(destino + FArquivo)) {
       FDownloadFile = destino + FArquivo;
       log.linha("-Arquivo baixado: " + FDownloadFile + ";");
       log.ok();
@@ -250,7 +249,7 @@ bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::s
     }
     // Completion of the download.
     AdicionaLog("AfterDownload: " + arquivo);
-    if (r.Sucesso() && Existe(arquivo)) {
+    if (r.Sucesso() && ExisteArquivo(arquivo)) {
       AdicionaLog("AfterDownload: FileOK;");
       FDownloadOK = true;
     } else {
@@ -310,7 +309,7 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo, const s
 
     log.passo("Verifica", "Arquivo download anterior");
     const std::string baixado = downloads + nomeBaixado;
-    if (Existe(baixado)) {
+    if (ExisteArquivo(baixado)) {
       log.valor("Arquivo download anterior existente", baixado);
       return true;
     }
@@ -323,10 +322,10 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo, const s
     log.linha("-Aguarda: Termino do download;");
     log.linha("-" + platform::NomeExecutavel() + ";");
     // This service is never vBrn.exe: look for the file until it appears or time runs out.
-    bool apareceu = Existe(baixado);
+    bool apareceu = ExisteArquivo(baixado);
     for (std::int32_t i = 0; !apareceu && i < Esperas.VerificacoesDownload; ++i) {
       Wait(Esperas.Download);
-      apareceu = Existe(baixado);
+      apareceu = ExisteArquivo(baixado);
     }
     if (!apareceu) {
       log.linha("-Tempo de espera esgotado;");

@@ -12,6 +12,7 @@
 #include "host/Log.h"
 #include "host/Pastas.h"
 #include "host/VersaoPE.h"
+#include "host/Utilitarios.h"
 #include "host/Zip.h"
 #include "platform/Arquivos.h"
 #include "platform/Processos.h"
@@ -100,7 +101,7 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
                                        const std::string& antigo) {
   // A run stopped after the exchange but before the download was deleted: the file in place is
   // already the new one, and N.old keeps the previous executable.
-  if (Existe(E) && Existe(D)) {
+  if (ExisteArquivo(E) && ExisteArquivo(D)) {
     const std::string hash = Sha256Arquivo(D);
     if (!hash.empty() && hash == Sha256Arquivo(E)) {
       Apaga(D);
@@ -112,14 +113,14 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
   PontoFalha(PassoInstalacao::ApagaAnterior);
   Apaga(antigo);
   // 2. The executable in use is kept as N.old; it stays in place until the new one replaces it.
-  const bool haviaExecucao = Existe(E);
+  const bool haviaExecucao = ExisteArquivo(E);
   if (haviaExecucao) PontoFalha(PassoInstalacao::PreservaAnterior);
   if (haviaExecucao && !PreservaComo(E, antigo)) {
     log.aviso("Não foi possível preservar o executável anterior");
-    return Existe(E);
+    return ExisteArquivo(E);
   }
   // 3. The new file takes the executable's place in one rename; the archive then goes.
-  if (Existe(D)) {
+  if (ExisteArquivo(D)) {
     std::error_code ec;
     fs::perms p = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                   fs::perms::others_exec;
@@ -141,13 +142,13 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
     Apaga(antigo);
   }
   // 4. Without an executable in place, the previous one goes back.
-  if (!Existe(E) && Existe(antigo)) {
+  if (!ExisteArquivo(E) && ExisteArquivo(antigo)) {
     std::error_code ec;
     const fs::perms p = fs::status(antigo, ec).permissions();
     PontoFalha(PassoInstalacao::RestauraAnterior);
     if (CopiaAtomica(antigo, E, p)) Apaga(antigo);
   }
-  return Existe(E);
+  return ExisteArquivo(E);
 }
 
 bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, const std::string& FVersao,
@@ -173,7 +174,7 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, 
       const std::string oldExe = TrocaExtensao(zip, "old.exe");
       const std::string nomeExe = TrocaExtensao(arquivo, ".exe");
       log.valor("Arquivo de extração", zip);
-      if (Existe(exe)) {
+      if (ExisteArquivo(exe)) {
         log.linha("-Renomeia arquivo anterior " + kAspas + "exe" + kAspas + " para " + kAspas + "old.exe" + kAspas +
                   ";");
         PontoFalha(PassoInstalacao::RenomeiaExtraidoAnterior);

@@ -13,15 +13,6 @@ class LogBlock;
 
 namespace arquivo {
 
-// Default of Config.ini [WEBAPI] UrlDownload.
-inline constexpr const char* kUrlDownloadPadrao = "https://arquivos.tolvik.com.br/sistema/";
-// Default of Config.ini [EXECUCAO] PastaRede.
-inline constexpr const char* kPastaRedePadrao = "/mnt/{host}/Exec/";
-// Default of Config.ini [WEBAPI] LimiteDownloadMB.
-inline constexpr std::int64_t kLimiteDownloadMBPadrao = 512;
-
-// ASCII lower case.
-std::string Minusculas(std::string s);
 
 // File name of a path (either separator); the text itself when it has none.
 std::string NomeArquivo(const std::string& caminho);
@@ -46,7 +37,6 @@ std::int32_t VersaoInteira(const std::string& digitos);
 // A digit string as a floating-point number (0 when empty or not numeric).
 double VersaoReal(const std::string& digitos);
 
-bool Existe(const std::string& caminho);     // regular file
 bool ExistePasta(const std::string& caminho);
 bool CriaPasta(const std::string& caminho);  // with its parents; true when it exists afterwards
 bool Apaga(const std::string& caminho);      // true when it does not exist afterwards

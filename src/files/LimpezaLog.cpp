@@ -6,6 +6,7 @@
 #include "files/DataArquivoInterno.h"
 #include "host/DataHora.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "platform/Executavel.h"
 
 namespace tolvik {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 // "*.log": the extension compared ignoring case, as the Windows file search does.
 bool ExtensaoLog(const std::string& nome) {
-  return nome.size() > 4 && arquivo::Minusculas(nome.substr(nome.size() - 4)) == ".log";
+  return nome.size() > 4 && Minusculas(nome.substr(nome.size() - 4)) == ".log";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "files/DataArquivo.h"
 #include "files/TarefasArquivo.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
+#include "host/Utilitarios.h"
 #include "host/Pastas.h"
 #include "host/VersaoPE.h"
 #include "tasks/DataTarefa.h"
@@ -18,17 +20,6 @@
 namespace tolvik {
 namespace {
 
-bool ExisteArquivo(const std::string& caminho) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(caminho, ec);
-}
-
-std::string SoDigitos(const std::string& texto) {
-  std::string r;
-  for (char c : texto)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 // A version's digits as a number; empty, unreadable or beyond 32 bits counts as 0.
 std::int64_t NumeroVersao(const std::string& digitos) { return StrToIntDef(digitos, 0); }

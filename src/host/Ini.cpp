@@ -10,6 +10,8 @@
 #include "host/Log.h"
 #include "host/Pastas.h"
 #include "platform/Arquivos.h"
+#include "host/Texto.h"
+#include "platform/ErroSistema.h"
 
 namespace tolvik {
 namespace {
@@ -32,37 +34,13 @@ bool Utf8Valido(std::string_view s) {
   return true;
 }
 
-std::string_view Apara(std::string_view s) {
-  const char* brancos = " \t\r\f\v";
-  auto a = s.find_first_not_of(brancos);
-  if (a == std::string_view::npos) return {};
-  auto b = s.find_last_not_of(brancos);
-  return s.substr(a, b - a + 1);
-}
-
-// Folds ASCII and the Latin-1 letters (two-byte UTF-8) to lower case.
-std::string Dobra(std::string_view s) {
-  std::string r(s);
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    auto c = static_cast<unsigned char>(r[i]);
-    if (c >= 'A' && c <= 'Z') {
-      r[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < r.size()) {
-      auto d = static_cast<unsigned char>(r[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return r;
-}
-
 struct Linha {
   std::size_t inicio = 0;  // raw offsets
   std::size_t fim = 0;     // end of content (before CR LF)
   std::size_t proxima = 0; // start of the next line
   std::string texto;       // content in UTF-8
   enum Tipo { Outra, Secao, Chave } tipo = Outra;
-  std::string nome;        // folded section or key name
+  std::string nome;        // section or key name in lower case
   std::string valor;       // key value
   std::size_t posIgual = 0;  // raw offset of '=' of a key line
 };
@@ -86,20 +64,20 @@ Documento Analisa(std::string_view bruto) {
     if (l.fim > l.inicio && bruto[l.fim - 1] == '\r') --l.fim;
     std::string_view raw = bruto.substr(l.inicio, l.fim - l.inicio);
     l.texto = d.utf8 ? std::string(raw) : Win1252ParaUtf8(raw);
-    std::string_view t = Apara(l.texto);
+    std::string_view t = AparaVista(l.texto);
     if (!t.empty() && t.front() == '[') {
       auto fecha = t.find(']');
       if (fecha != std::string_view::npos) {
         l.tipo = Linha::Secao;
-        l.nome = Dobra(Apara(t.substr(1, fecha - 1)));
+        l.nome = MinusculasUtf8(AparaVista(t.substr(1, fecha - 1)));
       }
     } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
       auto igual = t.find('=');
       auto igualBruto = raw.find('=');
       if (igual != std::string_view::npos && igual > 0 && igualBruto != std::string_view::npos) {
         l.tipo = Linha::Chave;
-        l.nome = Dobra(Apara(t.substr(0, igual)));
-        std::string_view v = Apara(t.substr(igual + 1));
+        l.nome = MinusculasUtf8(AparaVista(t.substr(0, igual)));
+        std::string_view v = AparaVista(t.substr(igual + 1));
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
           v = v.substr(1, v.size() - 2);
         l.valor = std::string(v);
@@ -114,7 +92,7 @@ Documento Analisa(std::string_view bruto) {
 
 // Index range [primeira, fim) of the body of the first section called `secao`; npos when absent.
 std::pair<std::size_t, std::size_t> Corpo(const Documento& d, std::string_view secao) {
-  const std::string alvo = Dobra(Apara(secao));
+  const std::string alvo = MinusculasUtf8(AparaVista(secao));
   for (std::size_t i = 0; i < d.linhas.size(); ++i) {
     if (d.linhas[i].tipo != Linha::Secao || d.linhas[i].nome != alvo) continue;
     std::size_t j = i + 1;
@@ -152,7 +130,7 @@ std::optional<std::string> LeValorIni(std::string_view texto, std::string_view s
   Documento d = Analisa(texto);
   auto [de, ate] = Corpo(d, secao);
   if (de == std::string::npos) return std::nullopt;
-  const std::string alvo = Dobra(Apara(chave));
+  const std::string alvo = MinusculasUtf8(AparaVista(chave));
   for (std::size_t i = de; i < ate; ++i)
     if (d.linhas[i].tipo == Linha::Chave && d.linhas[i].nome == alvo) return d.linhas[i].valor;
   return std::nullopt;
@@ -171,8 +149,8 @@ std::vector<std::pair<std::string, std::string>> LeSecaoIni(std::string_view tex
     for (const auto& v : vistos) repetida = repetida || v == l.nome;
     if (repetida) continue;
     vistos.push_back(l.nome);
-    std::string_view t = Apara(l.texto);
-    r.emplace_back(std::string(Apara(t.substr(0, t.find('=')))), l.valor);
+    std::string_view t = AparaVista(l.texto);
+    r.emplace_back(std::string(AparaVista(t.substr(0, t.find('=')))), l.valor);
   }
   return r;
 }
@@ -187,17 +165,17 @@ std::string GravaValorIni(std::string_view texto, std::string_view secao, std::s
   const std::string eol = texto.find("\r\n") != std::string_view::npos ? "\r\n"
                           : texto.find('\n') != std::string_view::npos ? "\n"
                                                                        : "\r\n";
-  const std::string linhaChave = codifica(Apara(chave)) + "=" + codifica(v);
+  const std::string linhaChave = codifica(AparaVista(chave)) + "=" + codifica(v);
 
   std::string r;
   auto [de, ate] = Corpo(d, secao);
   if (de == std::string::npos) {
     r = std::string(texto);
     if (!r.empty() && r.back() != '\n') r += eol;
-    r += "[" + codifica(Apara(secao)) + "]" + eol + linhaChave + eol;
+    r += "[" + codifica(AparaVista(secao)) + "]" + eol + linhaChave + eol;
     return r;
   }
-  const std::string alvo = Dobra(Apara(chave));
+  const std::string alvo = MinusculasUtf8(AparaVista(chave));
   for (std::size_t i = de; i < ate; ++i) {
     const Linha& l = d.linhas[i];
     if (l.tipo != Linha::Chave || l.nome != alvo) continue;
@@ -209,7 +187,7 @@ std::string GravaValorIni(std::string_view texto, std::string_view secao, std::s
   // New key after the section's last non-blank line.
   std::size_t apos = de - 1;
   for (std::size_t i = de; i < ate; ++i)
-    if (!Apara(d.linhas[i].texto).empty()) apos = i;
+    if (!AparaVista(d.linhas[i].texto).empty()) apos = i;
   const Linha& l = d.linhas[apos];
   r.assign(texto.substr(0, l.proxima));
   if (texto[l.proxima - 1] != '\n') r += eol;  // last line without a line break

@@ -1,8 +1,12 @@
 #include "host/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
+#include <vector>
 
 #include "host/Codificacao.h"
 #include "platform/Arquivos.h"
@@ -43,7 +47,29 @@ std::string Preenche(std::string texto) {
   return texto;
 }
 
+// The registered secrets, longest first (a secret that contains another is masked whole).
+std::shared_mutex g_mutexSegredos;
+std::vector<std::string> g_segredos;
+
 }  // namespace
+
+void RegistraSegredo(std::string_view FValor) {
+  if (FValor.size() < kTamanhoMinimoSegredo) return;
+  std::unique_lock trava(g_mutexSegredos);
+  if (std::find(g_segredos.begin(), g_segredos.end(), FValor) != g_segredos.end()) return;
+  auto pos = std::find_if(g_segredos.begin(), g_segredos.end(),
+                          [&](const std::string& s) { return s.size() < FValor.size(); });
+  g_segredos.insert(pos, std::string(FValor));
+}
+
+std::string MascaraSegredos(std::string FTexto) {
+  std::shared_lock trava(g_mutexSegredos);
+  const std::string_view mascara = kMascaraSegredo;
+  for (const std::string& s : g_segredos)
+    for (auto p = FTexto.find(s); p != std::string::npos; p = FTexto.find(s, p + mascara.size()))
+      FTexto.replace(p, s.size(), mascara);
+  return FTexto;
+}
 
 std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando) {
   return DataHoraLog(quando) + ": " + Preenche(FLinha);
@@ -57,7 +83,7 @@ std::string ArquivoLog(TDateTime dia) {
 void AdicionaLog(const std::string& FLinha) {
   try {
     TDateTime agora = Agora();
-    std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(FLinha, agora)) + "\r\n";
+    std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(MascaraSegredos(FLinha), agora)) + "\r\n";
     std::string pasta = platform::PastaExecutavel() + "Log";
     std::string arquivo = ArquivoLog(agora);
     // Other writers are denied while the line is written; a collision loses the line.
@@ -99,7 +125,10 @@ LogBlock::~LogBlock() {
 void LogBlock::escreve(const std::string& s, bool ehErro) const {
   if (op_.soErros && !ehErro) return;
   try {
-    (op_.escritor ? op_.escritor : &AdicionaLog)(s);
+    if (op_.escritor)
+      op_.escritor(MascaraSegredos(s));
+    else
+      AdicionaLog(s);
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 // and the guard that writes every operation's block.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -13,11 +14,21 @@
 namespace tolvik {
 
 // Appends one line to today's log file; never fails outward (a line that cannot be written is lost).
+// Registered secrets in the line are masked.
 void AdicionaLog(const std::string& FLinha);
 
 // Why today's log file cannot be written (creating Log/ when missing); empty when it can. Writes
 // nothing to the file.
 std::string ErroGravacaoLog();
+// Secrets (passwords, tokens, keys) never reach the log in the clear: once registered, every
+// occurrence of the value in a line written through AdicionaLog or a LogBlock becomes "********".
+// Values shorter than kTamanhoMinimoSegredo are not registered: masking them would garble ordinary
+// text. Thread-safe; registering the same value twice keeps one entry.
+inline constexpr const char* kMascaraSegredo = "********";
+inline constexpr std::size_t kTamanhoMinimoSegredo = 4;
+void RegistraSegredo(std::string_view FValor);
+// The text with every registered secret masked (for writers other than the log, e.g. stderr).
+std::string MascaraSegredos(std::string FTexto);
 
 // Line as it is written (timestamp prefix, padding of headers and separators), without CR LF.
 std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando);

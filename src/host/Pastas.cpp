@@ -3,22 +3,13 @@
 #include <filesystem>
 
 #include "host/Arquivo.h"
-#include "host/Ini.h"
+#include "host/Configuracao.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "platform/Executavel.h"
 #include "platform/PastasUsuario.h"
 
 namespace tolvik {
-namespace {
-
-std::string Apara(const std::string& s) {
-  auto a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-}  // namespace
-
 void TArquivosAdd(TArquivos& FArquivos, const std::string& FNome, const std::string& FCaminho,
                   TDateTime FDataHora, const std::string& FVersao, const std::string& FFile64) {
   FArquivos.push_back(TArquivo{FNome, FCaminho, FVersao, FDataHora, FFile64});
@@ -58,14 +49,14 @@ std::string PastaUsuarioDocumentos() {
   std::string pasta = GetSpecialFolderPath(CSIDL_PERSONAL);
   if (Apara(pasta) == "?") pasta.clear();
   pasta = IncluiBarra(pasta);
-  if (pasta.empty()) pasta = IncluiBarra(ParametroIni("EXECUCAO", "PastaUsuarioDocumentos", "", true));
+  if (pasta.empty()) pasta = IncluiBarra(ParametroConfig(chPastaUsuarioDocumentos, ""));
   if (pasta.empty()) pasta = PastaExecArquivos();
   return pasta;
 }
 
 std::string PastaUsuarioDownloads() {
   std::string pasta;
-  auto doIni = [] { return IncluiBarra(ParametroIni("EXECUCAO", "PastaUsuarioDownloads", "", true)); };
+  auto doIni = [] { return IncluiBarra(ParametroConfig(chPastaUsuarioDownloads, "")); };
   if (platform::NomeExecutavel().rfind("TolvikSvc", 0) == 0) {
     pasta = doIni();
   } else {

@@ -107,7 +107,7 @@ char32_t Minuscula(char32_t c) {
   return c;
 }
 
-// Blanks of Trim: every character up to the space (controls included).
+// Blanks of Trim: every character up to the space (controls included), as EhBranco(char).
 bool EhBranco(char32_t c) { return c <= U' '; }
 
 std::u32string_view TiraBrancosDireita(std::u32string_view s) {
@@ -411,9 +411,7 @@ std::string FoneFuncaoToString(TFoneFuncao FFoneFuncao) {
 
 std::string FoneNumeroTratado(const std::string& FNumero, TFoneTipo FFoneTipo, const std::string& FCodPais,
                               const std::string& FDDD) {
-  std::string n;
-  for (char c : FNumero)
-    if (c >= '0' && c <= '9') n.push_back(c);
+  std::string n = SoDigitos(FNumero);
 
   if (n.size() > 7 && FFoneTipo == fontipWhatsapp) {
     if (n.size() == 8) n = FCodPais + FDDD + n;
@@ -496,20 +494,6 @@ std::string DescriptografaByte(const std::string& FChave, const std::string& FTe
     r.push_back(static_cast<char32_t>(v));
   }
   return Codifica(r);
-}
-
-std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && (s[i] == ' ' || s[i] == '\t')) ++i;
-  while (f > i && (s[f - 1] == ' ' || s[f - 1] == '\t')) --f;
-  if (i == f) return padrao;
-  std::string t = s.substr(i, f - i);
-  char* fim = nullptr;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), &fim, 10);
-  if (errno != 0 || fim == t.c_str() || *fim != '\0') return padrao;
-  if (v < INT32_MIN || v > INT32_MAX) return padrao;
-  return v;
 }
 
 std::string FloatToStr(double v) {

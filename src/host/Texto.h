@@ -1,4 +1,5 @@
-// Text, number and code helpers shared by every module. Stateless; they never log and never throw
+// Text, number and code helpers shared by every module (the byte-level primitives are in
+// host/TextoBasico.h). Stateless; they never log and never throw
 // (except std::bad_alloc where noted). Texts are UTF-8; lengths and positions count characters.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host/DataHora.h"
+#include "host/TextoBasico.h"
 #include "host/Tipos.h"
 
 namespace tolvik {
@@ -98,7 +100,5 @@ std::string MinusculasUtf8(std::string_view s);
 // Shortest text of a double with a decimal comma ("1,5", "10", "0,333333333333333").
 std::string FloatToStr(double v);
 
-// StrToIntDef: integer of a text (leading/trailing blanks allowed) or the default.
-std::int64_t StrToIntDef(const std::string& s, std::int64_t padrao);
 
 }  // namespace tolvik

@@ -1,28 +1,12 @@
 // Shared enumerations of the host units (phone classifications, tag forcing of the fiscal
-// component). Each enumeration has one table of name, ordinal and description; every
-// conversion below is derived from it.
+// component), each with its table of host/Enumeracao.h.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-#include <optional>
 #include <span>
-#include <string_view>
-#include <vector>
+
+#include "host/Enumeracao.h"
 
 namespace tolvik {
-
-template <typename E>
-struct ItemEnumerado {
-  E valor;
-  std::string_view nome;       // the member's name, as stored in the database where names are stored
-  std::string_view descricao;  // readable text
-};
-
-// Specialised per enumeration with `static constexpr std::span<const ItemEnumerado<E>> itens()`,
-// the members in ordinal order.
-template <typename E>
-struct TabelaEnumerado;
 
 // Phone type; the ordinal is the TIPOF code of PESSOA_FONES.
 enum TFoneTipo : int {
@@ -96,89 +80,12 @@ inline constexpr ItemEnumerado<TForcarGeracaoTag> kForcarGeracaoTag[] = {
 };
 }  // namespace detalhe
 
-template <>
-struct TabelaEnumerado<TFoneTipo> {
-  static constexpr std::span<const ItemEnumerado<TFoneTipo>> itens() { return detalhe::kFoneTipo; }
-};
-template <>
-struct TabelaEnumerado<TFoneFuncao> {
-  static constexpr std::span<const ItemEnumerado<TFoneFuncao>> itens() { return detalhe::kFoneFuncao; }
-};
-template <>
-struct TabelaEnumerado<TForcarGeracaoTag> {
-  static constexpr std::span<const ItemEnumerado<TForcarGeracaoTag>> itens() {
-    return detalhe::kForcarGeracaoTag;
-  }
-};
-
-// Conversions derived from the tables.
-template <typename E>
-constexpr int OrdinalDe(E v) {
-  return static_cast<int>(v);
+constexpr std::span<const ItemEnumerado<TFoneTipo>> TabelaDe(TFoneTipo) { return detalhe::kFoneTipo; }
+constexpr std::span<const ItemEnumerado<TFoneFuncao>> TabelaDe(TFoneFuncao) { return detalhe::kFoneFuncao; }
+constexpr std::span<const ItemEnumerado<TForcarGeracaoTag>> TabelaDe(TForcarGeracaoTag) {
+  return detalhe::kForcarGeracaoTag;
 }
-
-template <typename E>
-constexpr std::optional<E> EnumeradoDeOrdinal(long long ordinal) {
-  for (const auto& i : TabelaEnumerado<E>::itens())
-    if (static_cast<long long>(i.valor) == ordinal) return i.valor;
-  return std::nullopt;
-}
-
-template <typename E>
-constexpr std::optional<E> EnumeradoDeNome(std::string_view nome) {
-  for (const auto& i : TabelaEnumerado<E>::itens())
-    if (i.nome == nome) return i.valor;
-  return std::nullopt;
-}
-
-// Name and description of a member; empty for a value outside the table.
-template <typename E>
-constexpr std::string_view NomeDe(E v) {
-  for (const auto& i : TabelaEnumerado<E>::itens())
-    if (i.valor == v) return i.nome;
-  return {};
-}
-
-template <typename E>
-constexpr std::string_view DescricaoDe(E v) {
-  for (const auto& i : TabelaEnumerado<E>::itens())
-    if (i.valor == v) return i.descricao;
-  return {};
-}
-
-// A set of members of an enumeration with ordinals 0 to 63 (TFoneTipoOptions, TFoneFuncaoOptions).
-template <typename E>
-class TConjunto {
- public:
-  constexpr TConjunto() = default;
-  constexpr TConjunto(std::initializer_list<E> membros) {
-    for (E m : membros) Inclui(m);
-  }
-
-  constexpr void Inclui(E m) {
-    if (Valido(m)) bits_ |= Bit(m);
-  }
-  constexpr void Exclui(E m) {
-    if (Valido(m)) bits_ &= ~Bit(m);
-  }
-  constexpr bool Contem(E m) const { return Valido(m) && (bits_ & Bit(m)) != 0; }
-  constexpr bool Vazio() const { return bits_ == 0; }
-
-  // Members in the table's order.
-  std::vector<E> Membros() const {
-    std::vector<E> r;
-    for (const auto& i : TabelaEnumerado<E>::itens())
-      if (Contem(i.valor)) r.push_back(i.valor);
-    return r;
-  }
-
-  constexpr bool operator==(const TConjunto&) const = default;
-
- private:
-  static constexpr bool Valido(E m) { return OrdinalDe(m) >= 0 && OrdinalDe(m) < 64; }
-  static constexpr std::uint64_t Bit(E m) { return std::uint64_t{1} << OrdinalDe(m); }
-  std::uint64_t bits_ = 0;
-};
+static_assert(OrdinaisEmOrdem<TFoneTipo>() && OrdinaisEmOrdem<TFoneFuncao>() && OrdinaisEmOrdem<TForcarGeracaoTag>());
 
 using TFoneTipoOptions = TConjunto<TFoneTipo>;
 using TFoneFuncaoOptions = TConjunto<TFoneFuncao>;

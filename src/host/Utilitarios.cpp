@@ -8,6 +8,7 @@
 
 #include "host/Log.h"
 #include "platform/Arquivos.h"
+#include "host/TextoBasico.h"
 #include "platform/Executavel.h"
 #include "platform/Maquina.h"
 #include "platform/Volume.h"
@@ -35,6 +36,11 @@ bool EHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 void DeleteDir(const std::string& FDirName) { platform::ApagaArvore(FDirName); }
 
+bool ExisteArquivo(const std::string& FCaminho) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(FCaminho, ec);
+}
+
 std::int64_t TamanhoArquivo(const std::string& aFilename) {
   std::error_code ec;
   if (aFilename.empty()) return -1;
@@ -43,11 +49,7 @@ std::int64_t TamanhoArquivo(const std::string& aFilename) {
 }
 
 std::string CorrectFileName(const std::string& FFileName) {
-  // Trim as the host's Trim does: every control character and blank.
-  std::size_t a = 0, b = FFileName.size();
-  while (a < b && static_cast<unsigned char>(FFileName[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(FFileName[b - 1]) <= ' ') --b;
-  std::string r = FFileName.substr(a, b - a);
+  std::string r = Apara(FFileName);
   for (char c : {'/', '?', '"', '*', ':', '|'})
     if (auto p = r.find(c); p != std::string::npos) r.erase(p, 1);
   return r;
@@ -81,8 +83,7 @@ std::string UrlDecode(const std::string& EncodedStr) {
 }
 
 std::int64_t HexToInt(const std::string& HexStr) {
-  std::string s = HexStr;
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string s = Maiusculas(HexStr);
   if (!s.empty() && s.back() == 'H') s.pop_back();
   std::uint64_t v = 0;
   for (char c : s) {

@@ -27,6 +27,9 @@ namespace tolvik {
 // single entries are ignored.
 void DeleteDir(const std::string& FDirName);
 
+// True when the path names a regular file (links followed); false on any error.
+bool ExisteArquivo(const std::string& FCaminho);
+
 // Size in bytes (full 64 bits), -1 when it cannot be read.
 std::int64_t TamanhoArquivo(const std::string& aFilename);
 

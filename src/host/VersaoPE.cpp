@@ -9,6 +9,7 @@
 
 #include "host/Pastas.h"
 #include "platform/Arquivos.h"
+#include "host/TextoBasico.h"
 #include "platform/Executavel.h"
 
 #ifndef TOLVIK_VERSION
@@ -195,12 +196,6 @@ std::string Formata(const std::array<std::uint16_t, 4>& v) {
   return buf;
 }
 
-std::string SoDigitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 bool ArquivoExiste(const std::string& caminho) {
   std::error_code ec;

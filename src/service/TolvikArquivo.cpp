@@ -4,8 +4,9 @@
 
 #include "data/DataAux.h"
 #include "data/Sql.h"
-#include "host/Ini.h"
+#include "host/Configuracao.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "host/VersaoPE.h"
 #include "files/TarefasArquivo.h"
 #include "tasks/DataTarefa.h"
@@ -133,10 +134,10 @@ bool TTolvikArquivo::PreparaParametros() {
   LogBlock log("TolvikArquivo.PreparaParametros", Bloco());
   return log.guard([&] {
     log.passo("Prepara", "Parâmetro(s)");
-    FTempoVerificacao = static_cast<int>(StrToIntDef(ParametroIni("SERVICO_ARQUIVO", "TempoVerificacao", "600", false), 600));
-    FTempoExecucao = static_cast<int>(StrToIntDef(ParametroIni("SERVICO_ARQUIVO", "TempoExecucao", "60", false), 60));
+    FTempoVerificacao = static_cast<int>(InteiroConfig(chTempoVerificacao));
+    FTempoExecucao = static_cast<int>(InteiroConfig(chTempoExecucao));
     FTemporizador = FTempoExecucao < FTempoVerificacao ? 1000LL * FTempoExecucao : 1000LL * FTempoVerificacao;
-    FLogAtivo = StrToIntDef(ParametroIni("LOG", "LogAtivo", FLogAtivo ? "1" : "0", true), 1) == 1;
+    FLogAtivo = StrToIntDef(ParametroConfig(chLogAtivo, FLogAtivo ? "1" : "0"), InteiroPadraoConfig(chLogAtivo)) == 1;
     log.valor("TempoVerificacao", FTempoVerificacao);
     log.valor("TempoExecucao", FTempoExecucao);
     log.valor("Temporizador", FTemporizador);
@@ -279,7 +280,7 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
     auto& p = CdsAgendParametro;
     for (; p.Active() && !p.Eof(); p.Next()) {
       std::string nome = p.AsString("NOME");
-      if (nome.find_first_not_of(" \t") == std::string::npos) continue;
+      if (AparaVista(nome).empty()) continue;
       TParametro par;
       par.Nome = nome;
       par.vString = p.AsString("VSTRING");

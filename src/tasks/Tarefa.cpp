@@ -1,24 +1,16 @@
 #include "tasks/Tarefa.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
+#include <iterator>
+#include <span>
 #include <string_view>
 
+#include "host/Enumeracao.h"
 #include "host/Log.h"
 
 namespace tolvik {
 namespace {
 
-// One row per member: value, stored name, description. The ordinal of row i is i.
-template <class E>
-struct Membro {
-  E valor;
-  std::string_view nome;
-  std::string_view descricao;
-};
-
-constexpr std::array<Membro<TTipoTarefa>, 22> kTiposTarefa{{
+constexpr ItemEnumerado<TTipoTarefa> kTiposTarefa[] = {
     {ttaNenhum, "ttaNenhum", "Nenhuma"},
     {ttaRegistro, "ttaRegistro", "Registro de dados"},
     {ttaDepApresentacaoCliente, "ttaDepApresentacaoCliente", ""},
@@ -41,25 +33,25 @@ constexpr std::array<Membro<TTipoTarefa>, 22> kTiposTarefa{{
     {ttaDepLog, "ttaDepLog", ""},
     {ttaDepOne, "ttaDepOne", ""},
     {ttaEgg, "ttaEgg", ""},
-}};
+};
 
-constexpr std::array<Membro<TTipoAgendamento>, 6> kTiposAgendamento{{
+constexpr ItemEnumerado<TTipoAgendamento> kTiposAgendamento[] = {
     {tagNenhum, "tagNenhum", ""},
     {tagUnico, "tagUnico", ""},
     {tagDiario, "tagDiario", ""},
     {tagSemanal, "tagSemanal", ""},
     {tagMensal, "tagMensal", ""},
     {tagAnual, "tagAnual", ""},
-}};
+};
 
-constexpr std::array<Membro<TSituacao>, 4> kSituacoes{{
+constexpr ItemEnumerado<TSituacao> kSituacoes[] = {
     {sitNenhum, "sitNenhum", ""},
     {sitEmDia, "sitEmDia", ""},
     {sitReagendada, "sitReagendada", ""},
     {sitEmAtraso, "sitEmAtraso", ""},
-}};
+};
 
-constexpr std::array<Membro<TComando>, 46> kComandos{{
+constexpr ItemEnumerado<TComando> kComandos[] = {
     {cmdNenhum, "cmdNenhum", ""},
     {cmdReservado1, "cmdReservado1", ""},
     {cmdDepApresentacaoClienteEnviarMensagem, "cmdDepApresentacaoClienteEnviarMensagem", ""},
@@ -106,74 +98,43 @@ constexpr std::array<Membro<TComando>, 46> kComandos{{
     {cmdApiWhatsappChecarNumero, "cmdApiWhatsappChecarNumero", ""},
     {cmdRegistroRegistrarNumero, "cmdRegistroRegistrarNumero", ""},
     {cmdEggLoveYou, "cmdEggLoveYou", ""},
-}};
-
-// Every row sits at the index of its ordinal; checked at compile time.
-template <class E, std::size_t N>
-constexpr bool OrdinaisEmOrdem(const std::array<Membro<E>, N>& tabela) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (static_cast<std::size_t>(tabela[i].valor) != i) return false;
-  return true;
-}
-static_assert(OrdinaisEmOrdem(kTiposTarefa));
-static_assert(OrdinaisEmOrdem(kTiposAgendamento));
-static_assert(OrdinaisEmOrdem(kSituacoes));
-static_assert(OrdinaisEmOrdem(kComandos));
-static_assert(kTiposTarefa.back().valor == ttaEgg && kComandos.back().valor == cmdEggLoveYou);
-
-template <class E, std::size_t N>
-const Membro<E>* Busca(const std::array<Membro<E>, N>& tabela, E valor) {
-  auto i = static_cast<long long>(valor);
-  if (i < 0 || i >= static_cast<long long>(N)) return nullptr;
-  return &tabela[static_cast<std::size_t>(i)];
-}
-
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-template <class E, std::size_t N>
-std::string Nome(const std::array<Membro<E>, N>& tabela, E valor) {
-  const auto* m = Busca(tabela, valor);
-  return m ? std::string(m->nome) : std::string();
-}
-
-template <class E, std::size_t N>
-E PeloNome(const std::array<Membro<E>, N>& tabela, const std::string& texto, E invalido) {
-  for (const auto& m : tabela)
-    if (IguaisSemCaixa(m.nome, texto)) return m.valor;
-  return invalido;
-}
-
-template <class E, std::size_t N>
-std::string Descricao(const std::array<Membro<E>, N>& tabela, E valor) {
-  const auto* m = Busca(tabela, valor);
-  return m ? std::string(m->descricao) : std::string();
-}
+};
 
 }  // namespace
 
-std::string TipoTarefaToStr(TTipoTarefa FTipo) { return Nome(kTiposTarefa, FTipo); }
+constexpr std::span<const ItemEnumerado<TTipoTarefa>> TabelaDe(TTipoTarefa) { return kTiposTarefa; }
+constexpr std::span<const ItemEnumerado<TTipoAgendamento>> TabelaDe(TTipoAgendamento) { return kTiposAgendamento; }
+constexpr std::span<const ItemEnumerado<TSituacao>> TabelaDe(TSituacao) { return kSituacoes; }
+constexpr std::span<const ItemEnumerado<TComando>> TabelaDe(TComando) { return kComandos; }
+
+// Every row sits at the index of its ordinal, and the last members close the tables.
+static_assert(OrdinaisEmOrdem<TTipoTarefa>() && OrdinaisEmOrdem<TTipoAgendamento>() &&
+              OrdinaisEmOrdem<TSituacao>() && OrdinaisEmOrdem<TComando>());
+static_assert(std::size(kTiposTarefa) == ttaEgg + 1 && std::size(kComandos) == cmdEggLoveYou + 1);
+
+std::string TipoTarefaToStr(TTipoTarefa FTipo) { return std::string(NomeDe(FTipo)); }
 TTipoTarefa StrToTipoTarefa(const std::string& FTexto) {
-  return PeloNome(kTiposTarefa, FTexto, TipoTarefaInvalido);
+  return EnumeradoDeNome<TTipoTarefa>(FTexto, true).value_or(TipoTarefaInvalido);
 }
-std::string TipoAgendamentoToStr(TTipoAgendamento FTipo) { return Nome(kTiposAgendamento, FTipo); }
+std::string TipoAgendamentoToStr(TTipoAgendamento FTipo) { return std::string(NomeDe(FTipo)); }
 TTipoAgendamento StrToTipoAgendamento(const std::string& FTexto) {
-  return PeloNome(kTiposAgendamento, FTexto, TipoAgendamentoInvalido);
+  return EnumeradoDeNome<TTipoAgendamento>(FTexto, true).value_or(TipoAgendamentoInvalido);
 }
-std::string ComandoToStr(TComando FComando) { return Nome(kComandos, FComando); }
-TComando StrToComando(const std::string& FTexto) { return PeloNome(kComandos, FTexto, ComandoInvalido); }
-std::string SituacaoToStr(TSituacao FSituacao) { return Nome(kSituacoes, FSituacao); }
-TSituacao StrToSituacao(const std::string& FTexto) { return PeloNome(kSituacoes, FTexto, SituacaoInvalida); }
+std::string ComandoToStr(TComando FComando) { return std::string(NomeDe(FComando)); }
+TComando StrToComando(const std::string& FTexto) {
+  return EnumeradoDeNome<TComando>(FTexto, true).value_or(ComandoInvalido);
+}
+std::string SituacaoToStr(TSituacao FSituacao) { return std::string(NomeDe(FSituacao)); }
+TSituacao StrToSituacao(const std::string& FTexto) {
+  return EnumeradoDeNome<TSituacao>(FTexto, true).value_or(SituacaoInvalida);
+}
 
-std::string DescricaoFromTipoTarefa(TTipoTarefa FTipo) { return Descricao(kTiposTarefa, FTipo); }
-std::string DescricaoFromComando(TComando FComando) { return Descricao(kComandos, FComando); }
+std::string DescricaoFromTipoTarefa(TTipoTarefa FTipo) { return std::string(DescricaoDe(FTipo)); }
+std::string DescricaoFromComando(TComando FComando) { return std::string(DescricaoDe(FComando)); }
 
-bool TipoTarefaValido(TTipoTarefa FTipo) { return Busca(kTiposTarefa, FTipo) != nullptr; }
-bool TipoAgendamentoValido(TTipoAgendamento FTipo) { return Busca(kTiposAgendamento, FTipo) != nullptr; }
-bool ComandoValido(TComando FComando) { return Busca(kComandos, FComando) != nullptr; }
+bool TipoTarefaValido(TTipoTarefa FTipo) { return EnumeradoValido(FTipo); }
+bool TipoAgendamentoValido(TTipoAgendamento FTipo) { return EnumeradoValido(FTipo); }
+bool ComandoValido(TComando FComando) { return EnumeradoValido(FComando); }
 
 void TAgendamento::AdicionaParametro(const TParametro& FParametro) { Parametros.push_back(FParametro); }
 

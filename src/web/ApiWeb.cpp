@@ -1,6 +1,6 @@
 #include "web/ApiWeb.h"
 
-#include "host/Ini.h"
+#include "host/Configuracao.h"
 #include "host/Texto.h"
 
 namespace tolvik {
@@ -37,14 +37,11 @@ std::vector<TJsonDTO::TCampo> TApiWeb::Campos() {
 
 std::string TApiWeb::ConteudoJson() const { return DescriptografaByte(WebKey(), FConteudo); }
 
-std::string WebUrlBase() { return ParametroIni("WEBAPI", "UrlBase"); }
+std::string WebUrlBase() { return ParametroConfig(chWebUrlBase); }
 
-std::string WebToken() { return ParametroIni("WEBAPI", "Token"); }
+std::string WebToken() { return ParametroConfig(chWebToken); }
 
-std::string WebKey() {
-  std::string chave = ParametroIni("WEBAPI", "Chave");
-  return chave.empty() ? "wuxtel8364" : chave;
-}
+std::string WebKey() { return ValorConfig(chWebChave); }
 
 std::string ConteudoCriptografado(const TJsonDTO& FConteudo) { return CriptografaByte(WebKey(), FConteudo.AsJson()); }
 

@@ -6,6 +6,7 @@
 #include "data/Pessoa.h"
 #include "data/Sql.h"
 #include "host/Log.h"
+#include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
 #include "host/VersaoPE.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 constexpr const char* kMascara = "********";
 
-std::string SoDigitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (std::isdigit(static_cast<unsigned char>(c))) r.push_back(c);
-  return r;
-}
-
-std::string Trim(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return "";
-  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
-}
 
 void SubstituiTodos(std::string& texto, const std::string& de, const std::string& para) {
   if (de.empty()) return;
@@ -182,7 +171,7 @@ bool TDataClientTolvikID::ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const
 
     log.passo("Exibe", "Mensagem de retorno do servidor");
     const TConteudoResposta& r = FApiWeb.FConteudoResposta;
-    if (Trim(r.Codigo()).empty()) {
+    if (AparaVista(r.Codigo()).empty()) {
       log.aviso("Resposta não informada");
       return resultado;
     }

@@ -6,17 +6,12 @@
 #include <ctime>
 #include <limits>
 
+#include "host/TextoBasico.h"
+
 namespace tolvik {
 namespace {
 
 using json = nlohmann::json;
-
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 template <typename T>
 bool LeInteiro(const json& v, T& destino) {
