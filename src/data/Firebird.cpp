@@ -364,13 +364,18 @@ Resultado Atachamento::Roda(Transacao& tr, const std::string& sql, const Paramet
   return r;
 }
 
-Resultado Atachamento::RodaSozinho(const std::string& sql, const Parametros& parametros, bool zeroOuUma) {
+Resultado Atachamento::RodaSozinho(const std::string& sql, const Parametros& parametros, Espera espera) {
   ExigeAberto(sql);
   try {
     Transacao tr(*this);
-    Resultado r = Roda(tr, sql, parametros, zeroOuUma ? 2 : 0);
-    // A second row where at most one is expected is a misuse, never committed.
-    if (zeroOuUma && r.linhas.size() > 1) LancaUso("O comando retornou mais de uma linha", "21000", sql);
+    Resultado r = Roda(tr, sql, parametros, espera == Espera::Tudo ? 0 : 2);
+    // A statement that does not give what the helper promises is a misuse, never committed.
+    if (espera != Espera::Tudo) {
+      if (!r.retornaLinhas) LancaUso("O comando não retorna linhas", "07005", sql);
+      if (r.linhas.size() > 1) LancaUso("O comando retornou mais de uma linha", "21000", sql);
+      if (espera == Espera::UmValor && r.colunas.size() != 1)
+        LancaUso("O comando retorna " + std::to_string(r.colunas.size()) + " colunas; esperada uma", "07002", sql);
+    }
     tr.Commit(sql);
     return r;
   } catch (const Erro& e) {
@@ -380,7 +385,7 @@ Resultado Atachamento::RodaSozinho(const std::string& sql, const Parametros& par
 }
 
 Resultado Atachamento::Executa(const std::string& sql, const Parametros& parametros) {
-  return RodaSozinho(sql, parametros, false);
+  return RodaSozinho(sql, parametros, Espera::Tudo);
 }
 
 Resultado Atachamento::Executa(Transacao& tr, const std::string& sql, const Parametros& parametros) {
@@ -394,16 +399,13 @@ Resultado Atachamento::Executa(Transacao& tr, const std::string& sql, const Para
 }
 
 std::optional<Linha> Atachamento::UmaLinha(const std::string& sql, const Parametros& parametros) {
-  Resultado r = RodaSozinho(sql, parametros, true);
-  if (!r.retornaLinhas) LancaUso("O comando não retorna linhas", "07005", sql);
+  Resultado r = RodaSozinho(sql, parametros, Espera::UmaLinha);
   if (r.linhas.empty()) return std::nullopt;
   return std::move(r.linhas.front());
 }
 
 std::optional<TVariant> Atachamento::UmValor(const std::string& sql, const Parametros& parametros) {
-  Resultado r = RodaSozinho(sql, parametros, true);
-  if (!r.retornaLinhas || r.colunas.size() != 1)
-    LancaUso("O comando retorna " + std::to_string(r.colunas.size()) + " colunas; esperada uma", "07002", sql);
+  Resultado r = RodaSozinho(sql, parametros, Espera::UmValor);
   if (r.linhas.empty()) return std::nullopt;
   return std::move(r.linhas.front().front());
 }

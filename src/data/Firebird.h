@@ -128,8 +128,9 @@ class Atachamento {
   // Runs the statement, stopping after `limite` rows (0: all); on a lost connection closes the
   // attachment before rethrowing.
   Resultado Roda(Transacao& tr, const std::string& sql, const Parametros& parametros, std::size_t limite);
-  // In a transaction of its own; `zeroOuUma` refuses a second row.
-  Resultado RodaSozinho(const std::string& sql, const Parametros& parametros, bool zeroOuUma);
+  // In a transaction of its own, checking before the commit that the statement gives what is expected.
+  enum class Espera { Tudo, UmaLinha, UmValor };
+  Resultado RodaSozinho(const std::string& sql, const Parametros& parametros, Espera espera);
   void ExigeAberto(const std::string& sql) const;
 
   unsigned int handle_ = 0;  // isc_db_handle
