@@ -348,7 +348,7 @@ void Atachamento::ExigeAberto(const std::string& sql) const {
 
 Resultado Atachamento::Roda(Transacao& tr, const std::string& sql, const Parametros& parametros,
                             std::size_t limite) {
-  Comando cmd(tr, utf8_, sql);
+  Comando cmd(tr, sql);
   cmd.Vincula(parametros);
   Resultado r;
   r.colunas = cmd.Colunas();
@@ -412,7 +412,7 @@ std::optional<TVariant> Atachamento::UmValor(const std::string& sql, const Param
 
 // ---- Transaction -------------------------------------------------------------------------------
 
-Transacao::Transacao(Atachamento& att) : db_(att.Handle()) {
+Transacao::Transacao(Atachamento& att) : db_(att.Handle()), utf8_(att.Utf8()) {
   if (!db_) LancaUso(kSemConexao, "08003", "", Categoria::ConexaoPerdida);
   static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                              isc_tpb_wait};
@@ -427,13 +427,16 @@ Transacao::Transacao(Atachamento& att) : db_(att.Handle()) {
 
 Transacao::~Transacao() { Rollback(); }
 
-Transacao::Transacao(Transacao&& o) noexcept : handle_(o.handle_), db_(o.db_) { o.handle_ = 0; }
+Transacao::Transacao(Transacao&& o) noexcept : handle_(o.handle_), db_(o.db_), utf8_(o.utf8_) {
+  o.handle_ = 0;
+}
 
 Transacao& Transacao::operator=(Transacao&& o) noexcept {
   if (this != &o) {
     Rollback();
     handle_ = o.handle_;
     db_ = o.db_;
+    utf8_ = o.utf8_;
     o.handle_ = 0;
   }
   return *this;
@@ -879,15 +882,15 @@ Comando::~Comando() = default;
 Comando::Comando(Comando&& o) noexcept = default;
 Comando& Comando::operator=(Comando&& o) noexcept = default;
 
-Comando::Comando(Transacao& tr, bool utf8, const std::string& sql) {
+Comando::Comando(Transacao& tr, const std::string& sql) {
   if (!tr.Ativa()) LancaUso("Transação não está ativa", "25000", sql);
   g_comandos.fetch_add(1, std::memory_order_relaxed);
   e_ = std::make_unique<Estado>();
   e_->db = tr.HandleBanco();
   e_->tr = tr.Handle();
-  e_->utf8 = utf8;
+  e_->utf8 = tr.Utf8();
   e_->sql = sql;
-  const std::string texto = ParaBanco(TextoComando(TraduzParametros(sql, e_->nomes)), utf8);
+  const std::string texto = ParaBanco(TextoComando(TraduzParametros(sql, e_->nomes)), e_->utf8);
   e_->Prepara(texto);
 }
 

@@ -157,10 +157,12 @@ class Transacao {
 
   unsigned int Handle() const { return handle_; }
   unsigned int HandleBanco() const { return db_; }
+  bool Utf8() const { return utf8_; }  // character set of its attachment
 
  private:
   unsigned int handle_ = 0;  // isc_tr_handle
   unsigned int db_ = 0;      // attachment it belongs to
+  bool utf8_ = false;
 };
 
 // Identifier of a stored blob (ISC_QUAD).
@@ -212,7 +214,7 @@ class Comando {
  public:
   Comando();
   // `sql` is the text as the caller wrote it (:NAME parameters).
-  Comando(Transacao& tr, bool utf8, const std::string& sql);
+  Comando(Transacao& tr, const std::string& sql);
   ~Comando();
   Comando(Comando&& o) noexcept;
   Comando& operator=(Comando&& o) noexcept;

@@ -321,7 +321,7 @@ TEST_P(Firebird, CadaHandleLiberadoUmaVez) {
       fb::Transacao tr(att);
       fb::Blob aberto = fb::Blob::Cria(tr);  // never closed: cancelled by its destructor
       aberto.Escreve("abc");
-      fb::Comando c(tr, false, "SELECT ID FROM H");
+      fb::Comando c(tr, "SELECT ID FROM H");
       fb::Comando movido = std::move(c);
       movido.Executa();
       fb::Linha l;
