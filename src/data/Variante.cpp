@@ -47,6 +47,7 @@ std::string TVariant::AsString() const {
       return s;
     }
     std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(const TBytes& v) const { return v.dados; }
     std::string operator()(bool v) const { return v ? "True" : "False"; }
     std::string operator()(TDateTime v) const {
       return SoHora(v).count() == 0 ? FormataDataHora("dd/MM/yyyy", v) : FormataDataHora("dd/MM/yyyy hh:nn:ss", v);

@@ -20,9 +20,16 @@ struct TDecimal {
   bool operator==(const TDecimal&) const = default;
 };
 
+// Binary data (BLOB SUB_TYPE 0): bound and fetched as bytes, never converted between charsets.
+struct TBytes {
+  std::string dados;
+  bool operator==(const TBytes&) const = default;
+};
+
 class TVariant {
  public:
-  using Valor = std::variant<std::monostate, std::int64_t, double, std::string, bool, TDateTime, TDecimal>;
+  using Valor =
+      std::variant<std::monostate, std::int64_t, double, std::string, bool, TDateTime, TDecimal, TBytes>;
 
   TVariant() = default;
   TVariant(std::monostate) {}
@@ -34,13 +41,16 @@ class TVariant {
   TVariant(std::string v) : v_(std::move(v)) {}
   TVariant(TDateTime v) : v_(v) {}
   TVariant(TDecimal v) : v_(v) {}
+  TVariant(TBytes v) : v_(std::move(v)) {}
 
   bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
   bool IsString() const { return std::holds_alternative<std::string>(v_); }
+  bool IsBytes() const { return std::holds_alternative<TBytes>(v_); }
   const Valor& valor() const { return v_; }
 
   // Text form: null -> "", integers in decimal, floats as FloatToStr (decimal comma), booleans
-  // "True"/"False", date-times dd/MM/yyyy hh:nn:ss (the time part dropped when it is midnight).
+  // "True"/"False", date-times dd/MM/yyyy hh:nn:ss (the time part dropped when it is midnight),
+  // bytes as they are.
   std::string AsString() const;
   TDateTime AsDateTime() const;  // null or non-date -> DataHoraZero
   // Integer form; a text that is not an integer gives `padrao`.
