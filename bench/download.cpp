@@ -88,7 +88,7 @@ void BM_DownloadArquivoHTTP(benchmark::State& st) {
 }
 
 void BM_Curl(benchmark::State& st) {
-  const fs::path destino = g_inst->raiz() / "curl.zip";
+  const fs::path destino = fs::path(PastaExecTempDownload()) / "curl.zip";
   Mede(st, destino, [&] { return bench::Processo({"curl", "-s", "-f", "-o", destino.string(), g_url}) == 0; });
 }
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     TDataArquivo modulo;
     modulo.DownloadArquivoHTTP("vBrn.exe", g_url);
     fs::remove(fs::path(PastaExecTempDownload()) / "vBrn.zip");
-    const fs::path curl = g_inst->raiz() / "curl.zip";
+    const fs::path curl = fs::path(PastaExecTempDownload()) / "curl.zip";
     bench::Processo({"curl", "-s", "-f", "-o", curl.string(), g_url});
     fs::remove(curl);
   }
