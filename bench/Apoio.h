@@ -84,11 +84,15 @@ class Coletor : public benchmark::ConsoleReporter {
 using Corpo = std::function<void(benchmark::State&)>;
 
 // Registers `repeticoes` rounds of the given benchmarks, each round running every one of them
-// once in turn, so ours and its baseline alternate instead of running back to back.
+// once in turn, so ours and its baseline alternate instead of running back to back. With
+// `rotaciona`, each round starts one item further, so that no item always follows the same one.
 inline void Intercala(int repeticoes, const std::vector<std::pair<std::string, Corpo>>& itens,
-                      const std::function<void(benchmark::internal::Benchmark*)>& ajuste) {
+                      const std::function<void(benchmark::internal::Benchmark*)>& ajuste, bool rotaciona = false) {
   for (int r = 0; r < repeticoes; ++r)
-    for (const auto& [nome, corpo] : itens) ajuste(benchmark::RegisterBenchmark(nome.c_str(), corpo));
+    for (size_t i = 0; i < itens.size(); ++i) {
+      const auto& [nome, corpo] = itens[(i + (rotaciona ? static_cast<size_t>(r) : 0)) % itens.size()];
+      ajuste(benchmark::RegisterBenchmark(nome.c_str(), corpo));
+    }
 }
 
 inline void Executa(int argc, char** argv, Coletor& coletor) {
@@ -124,18 +128,34 @@ inline void Linha(const std::string& item, const std::string& medida, const std:
 // A ratio row: ours / baseline against "≤ limite".
 inline void LinhaRazao(const std::string& item, const std::string& medida, const Mediana& nosso,
                        const Mediana& base, double limite) {
+  // "≤ 2.0", "≤ 1.05".
+  const bool centesimos = static_cast<long>(limite * 100 + 0.5) % 10 != 0;
+  const std::string meta = Fmt(centesimos ? "≤ %.2f" : "≤ %.1f", limite);
   if (!nosso.valida || !base.valida || base.segundos <= 0) {
-    Linha(item, medida, Tempo(nosso.segundos), Tempo(base.segundos), "n/a", Fmt("≤ %.1f", limite), "not measured");
+    Linha(item, medida, Tempo(nosso.segundos), Tempo(base.segundos), "n/a", meta, "not measured");
     return;
   }
   const double r = nosso.segundos / base.segundos;
-  Linha(item, medida, Tempo(nosso.segundos), Tempo(base.segundos), Fmt("%.2f", r), Fmt("≤ %.1f", limite),
-        r <= limite ? "yes" : "no");
+  Linha(item, medida, Tempo(nosso.segundos), Tempo(base.segundos), Fmt("%.2f", r), meta, r <= limite ? "yes" : "no");
 }
 
 // A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when unreadable.
 inline long StatusKb(const std::string& campo, const std::string& processo = "self") {
   std::ifstream f("/proc/" + processo + "/status");
+  std::string linha;
+  while (std::getline(f, linha))
+    if (linha.rfind(campo + ":", 0) == 0) {
+      std::istringstream in(linha.substr(campo.size() + 1));
+      long kb = -1;
+      in >> kb;
+      return kb;
+    }
+  return -1;
+}
+
+// A field of /proc/<pid>/smaps_rollup in kB ("Pss", "Pss_Anon", "Pss_File"); -1 when unreadable.
+inline long SmapsKb(const std::string& campo, const std::string& processo = "self") {
+  std::ifstream f("/proc/" + processo + "/smaps_rollup");
   std::string linha;
   while (std::getline(f, linha))
     if (linha.rfind(campo + ":", 0) == 0) {
@@ -184,7 +204,31 @@ inline int Processo(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The update archive of the extraction and download rows: about 200 MB of deflated data (four
+// The file of the download row: 1 GiB of noise (its content does not matter to a download), made
+// once.
+inline std::filesystem::path ArquivoDownload() {
+  namespace fs = std::filesystem;
+  const fs::path arquivo = PastaDados() / "download-1gb.bin";
+  if (fs::exists(arquivo) && fs::file_size(arquivo) == (std::uint64_t{1} << 30)) return arquivo;
+  const fs::path parcial = PastaDados() / "download-1gb.bin.part";
+  std::FILE* f = std::fopen(parcial.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + parcial.string());
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  std::vector<std::uint64_t> bloco((1 << 20) / sizeof(std::uint64_t));
+  for (int mb = 0; mb < 1024; ++mb) {
+    for (auto& v : bloco) {
+      x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+      v = x;
+    }
+    if (std::fwrite(bloco.data(), sizeof bloco[0], bloco.size(), f) != bloco.size())
+      throw std::runtime_error("cannot write " + parcial.string());
+  }
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + parcial.string());
+  fs::rename(parcial, arquivo);
+  return arquivo;
+}
+
+// The update archive of the extraction row: about 200 MB of deflated data (four
 // members of 4-bit noise, roughly 2:1 like executables), made once with the zip tool.
 inline std::filesystem::path ArquivoZipGrande() {
   namespace fs = std::filesystem;

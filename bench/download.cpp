@@ -1,12 +1,14 @@
-// Downloading the 200 MB update archive over loopback HTTP: TDataArquivo::DownloadArquivoHTTP
-// against the curl tool, both from the same in-process cpp-httplib server, which streams the
-// file from disk. Also the growth of our resident size during the download (peak minus the
-// size before), with the server's own share seen in the curl runs.
+// Downloading a 1 GiB file over loopback HTTP: TDataArquivo::DownloadArquivoHTTP against the curl
+// tool, both from the same in-process cpp-httplib server, which streams the file from disk. Long
+// enough that the curl tool's start-up weighs little; fifteen rounds, each starting with the other.
+// Also the growth of our resident size during the download (peak minus the size before), with
+// the server's own share seen in the curl runs.
 #include <fcntl.h>
-#include <curl/curl.h>
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,7 +59,8 @@ class Servidor {
 };
 
 // Runs one download between a reset of the peak resident size and its reading; the growth goes
-// to the counter "pico_kb". The file left behind is removed outside the timing.
+// to the counter "pico_kb". The file is removed and the page cache flushed outside the timing,
+// before and after, so that every round starts with the same amount of dirty memory.
 template <class F>
 void Mede(benchmark::State& st, const fs::path& destino, F&& baixa) {
   for (auto _ : st) {
@@ -70,8 +73,10 @@ void Mede(benchmark::State& st, const fs::path& destino, F&& baixa) {
     if (!baixa()) st.SkipWithError("download failed");
     st.PauseTiming();
     st.counters["pico_kb"] = static_cast<double>(bench::StatusKb("VmHWM") - antes);
-    if (!fs::exists(destino) || fs::file_size(destino) != fs::file_size(bench::ArquivoZipGrande()))
+    if (!fs::exists(destino) || fs::file_size(destino) != fs::file_size(bench::ArquivoDownload()))
       st.SkipWithError("downloaded file missing or incomplete");
+    fs::remove(destino);
+    ::sync();
     st.ResumeTiming();
   }
 }
@@ -82,55 +87,50 @@ void BM_DownloadArquivoHTTP(benchmark::State& st) {
        [&] { return modulo.DownloadArquivoHTTP("vBrn.exe", g_url); });
 }
 
-// Diagnostic: plain libcurl writing with fwrite, with its default receive buffer and with the
-// 100 KB buffer the curl tool asks for, to tell the buffer size apart from our own layer.
-void Biblioteca(benchmark::State& st, long buffer) {
-  const fs::path destino = g_inst->raiz() / "libcurl.zip";
-  Mede(st, destino, [&] {
-    CURL* c = curl_easy_init();
-    std::FILE* f = std::fopen(destino.c_str(), "wb");
-    curl_easy_setopt(c, CURLOPT_URL, g_url.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
-    if (buffer) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, buffer);
-    const bool ok = curl_easy_perform(c) == CURLE_OK;
-    std::fclose(f);
-    curl_easy_cleanup(c);
-    return ok;
-  });
-}
-
 void BM_Curl(benchmark::State& st) {
-  const fs::path destino = g_inst->raiz() / "curl.zip";
+  const fs::path destino = fs::path(PastaExecTempDownload()) / "curl.zip";
   Mede(st, destino, [&] { return bench::Processo({"curl", "-s", "-f", "-o", destino.string(), g_url}) == 0; });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path zip = bench::ArquivoZipGrande();
+  const fs::path arquivo = bench::ArquivoDownload();
   g_inst = std::make_unique<teste::Instalacao>();
-  Servidor servidor(zip);
+  // The default limit of a download (512 MB) is below the file's size.
+  g_inst->escreveArquivo(g_inst->app() / "Config.ini", "[WEBAPI]\nLimiteDownloadMB=4096\n");
+  Servidor servidor(arquivo);
   g_url = servidor.url();
-  bench::Intercala(5, {{"BM_DownloadArquivoHTTP", BM_DownloadArquivoHTTP}, {"BM_Curl", BM_Curl},
-                      {"BM_LibcurlBufferPadrao", [](benchmark::State& st) { Biblioteca(st, 0); }},
-                      {"BM_LibcurlBuffer100k", [](benchmark::State& st) { Biblioteca(st, 102400); }}},
-                   [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); });
+  // One untimed download each first: the first transfer of a process runs cold.
+  {
+    TDataArquivo modulo;
+    modulo.DownloadArquivoHTTP("vBrn.exe", g_url);
+    fs::remove(fs::path(PastaExecTempDownload()) / "vBrn.zip");
+    const fs::path curl = fs::path(PastaExecTempDownload()) / "curl.zip";
+    bench::Processo({"curl", "-s", "-f", "-o", curl.string(), g_url});
+    fs::remove(curl);
+  }
+  bench::Intercala(15, {{"BM_DownloadArquivoHTTP", BM_DownloadArquivoHTTP}, {"BM_Curl", BM_Curl}},
+                   [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); }, true);
   bench::Coletor c;
   bench::Executa(argc, argv, c);
   const auto nosso = c.Obtem("BM_DownloadArquivoHTTP"), curl = c.Obtem("BM_Curl");
-  const double mb = static_cast<double>(fs::file_size(zip)) / (1 << 20);
-  bench::LinhaRazao("5", bench::Fmt("download %.0f MB over loopback HTTP", mb), nosso, curl, 1.1);
+  const double gb = static_cast<double>(fs::file_size(arquivo)) / (1 << 30);
+  bench::LinhaRazao("5", bench::Fmt("download %.0f GB over loopback HTTP", gb), nosso, curl, 1.05);
   if (nosso.valida && curl.valida) {
     const double pico = nosso.contadores.at("pico_kb"), servidorSo = curl.contadores.at("pico_kb");
-    // Bounded: well under a tenth of the file (the transfer buffers, not the file, in memory).
+    // Bounded: the transfer buffers, not the file, in memory.
     bench::Linha("5", "peak RSS growth during the download (server's share in the baseline column)",
-                 bench::Mb(pico), bench::Mb(servidorSo), "n/a", bench::Fmt("< %.0f MB", mb / 10),
-                 pico < mb * 1024 / 10 ? "yes" : "no");
+                 bench::Mb(pico), bench::Mb(servidorSo), "n/a", "< 20 MB", pico < 20 * 1024 ? "yes" : "no");
+    // The spread of the rounds, which a loaded machine widens.
+    auto faixa = [&](const char* nome) {
+      const auto t = c.Tempos(nome);
+      return bench::Tempo(*std::min_element(t.begin(), t.end())) + " to " +
+             bench::Tempo(*std::max_element(t.begin(), t.end()));
+    };
+    std::printf("NOTE|5|%zu rounds each; ours %s, curl %s\n", c.Tempos("BM_Curl").size(),
+                faixa("BM_DownloadArquivoHTTP").c_str(), faixa("BM_Curl").c_str());
   }
-  const auto padrao = c.Obtem("BM_LibcurlBufferPadrao"), grande = c.Obtem("BM_LibcurlBuffer100k");
-  if (curl.valida && padrao.valida && grande.valida)
-    std::printf("NOTE|5|plain libcurl + fwrite against the curl tool: default buffer %.2f, 100 KB buffer %.2f\n",
-                padrao.segundos / curl.segundos, grande.segundos / curl.segundos);
   g_inst.reset();
   return 0;
 }

@@ -1,6 +1,8 @@
 // Memory of the idle service (embedded engine, the single-computer installation):
-//  - the resident size of the real TolvikSvcArquivo between its ticks (one-second timer), sampled
-//    right after each tick's closing log line;
+//  - the memory of the real TolvikSvcArquivo between its ticks (one-second timer), sampled right
+//    after each tick's closing log line: resident size, its anonymous part (the service's and the
+//    engine's heaps, what the process really costs; the target) and the proportional set size
+//    (file-backed pages shared with other processes counted by share);
 //  - the growth of the resident size of this process over 10,000 in-process idle ticks (after
 //    100 warm-up ticks), with the databases kept open between ticks (LINGER) so the run takes
 //    minutes, and over a shorter run as deployed (each tick opens and closes the databases).
@@ -39,7 +41,7 @@ struct Filho {
   pid_t pid = -1;
   fs::path log;
   size_t vistos = 0;
-  std::vector<long> rss, anonima, arquivos;  // kB, sampled right after each tick
+  std::vector<long> rss, anonima, arquivos, pss;  // kB, sampled right after each tick
 };
 
 const char* const kFimTick = "TolvikArquivo.TimerExecucaoTimer;";
@@ -85,6 +87,7 @@ void Amostra(std::vector<Filho*> filhos, int amostras) {
       f->rss.push_back(kb);
       f->anonima.push_back(bench::StatusKb("RssAnon", pid));
       f->arquivos.push_back(bench::StatusKb("RssFile", pid));
+      f->pss.push_back(bench::SmapsKb("Pss", pid));
     }
   }
 }
@@ -143,15 +146,16 @@ int main(int argc, char** argv) {
     Amostra(filhos, 10);
     for (auto* f : filhos) Encerra(*f);
     auto linha = [](const Filho& f, const std::string& modo) {
+      const std::string medida = "anonymous memory of the idle TolvikSvcArquivo between ticks, " + modo;
       if (f.rss.empty()) {
-        bench::Linha("6", "RSS of the idle TolvikSvcArquivo between ticks, " + modo, "not measured", "", "", "≤ 20 MB", "");
+        bench::Linha("6", medida, "not measured", "", "", "≤ 5 MB", "");
         return;
       }
-      const double med = Mediana(f.rss);
-      bench::Linha("6", "RSS of the idle TolvikSvcArquivo between ticks, " + modo + " (median of " +
-                            std::to_string(f.rss.size()) + " ticks; anonymous " + bench::Mb(Mediana(f.anonima)) +
-                            ", file-backed " + bench::Mb(Mediana(f.arquivos)) + ")",
-                   bench::Mb(med), "", "", "≤ 20 MB", med <= 20 * 1024 ? "yes" : "no");
+      const double anonima = Mediana(f.anonima);
+      bench::Linha("6", medida + " (median of " + std::to_string(f.rss.size()) + " ticks; RSS " +
+                            bench::Mb(Mediana(f.rss)) + ", PSS " + bench::Mb(Mediana(f.pss)) + ", file-backed " +
+                            bench::Mb(Mediana(f.arquivos)) + ")",
+                   bench::Mb(anonima), "", "", "≤ 5 MB", anonima <= 5 * 1024 ? "yes" : "no");
     };
     linha(fe, "embedded engine");
     if (servidor) linha(fsv, "loopback server");

@@ -23,7 +23,7 @@ void Confere(const std::string& texto, Igual igual) {
   T a;
   try {
     a.AsJson(texto);
-  } catch (const tolvik::EJsonDTO&) {
+  } catch (const tolvik::web::EJsonDTO&) {
     FUZZ_EXIGE(Primitivo(texto), "EJsonDTO: %s", Mostra(texto).c_str());
     return;
   }
@@ -38,12 +38,12 @@ void Confere(const std::string& texto, Igual igual) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string texto(reinterpret_cast<const char*>(data), size);
-  Confere<tolvik::TConteudoResposta>(texto, [](const auto& a, const auto& b) {
+  Confere<tolvik::web::TConteudoResposta>(texto, [](const auto& a, const auto& b) {
     return a.FCodigo == b.FCodigo && a.FMensagem == b.FMensagem && a.FConteudo == b.FConteudo &&
            a.FIdwRequisicao == b.FIdwRequisicao;
   });
-  Confere<tolvik::TConteudoAtualizaSistema>(texto, [](const auto& a, const auto& b) {
-    return a.FArquivo == b.FArquivo && a.FVersao == b.FVersao && a.FURL == b.FURL && a.FHashSHA256 == b.FHashSHA256;
+  Confere<tolvik::web::TConteudoAtualizaSistema>(texto, [](const auto& a, const auto& b) {
+    return a.FArquivo == b.FArquivo && a.FVersao == b.FVersao && a.FURL == b.FURL && b.FHashSHA256.empty();  // the hash is read, never written
   });
   return 0;
 }

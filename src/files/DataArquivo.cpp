@@ -254,17 +254,17 @@ bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo
     if (!Preparado()) throw std::runtime_error("Módulo não preparado");
 
     log.passo("Prepara", "Conteudo (Arquivo)");
-    TConteudoAtualizaSistema pedido;
+    web::TConteudoAtualizaSistema pedido;
     pedido.FArquivo = FArquivo;
-    const std::string conteudo = ConteudoCriptografado(pedido);
+    const std::string conteudo = web::ConteudoCriptografado(pedido);
 
     log.passo("Executa", "Envio de comando");
     std::string resposta;
     bool enviado = false;
     {
-      auto cliente = std::make_unique<TDataClientTolvikID>();
+      auto cliente = std::make_unique<web::TDataClientTolvikID>();
       PreparaComConexoes(*cliente, *this);
-      enviado = cliente->EnviaComando(TApiWeb::cmdAtualizaSistema, conteudo, resposta);
+      enviado = cliente->EnviaComando(web::TApiWeb::cmdAtualizaSistema, conteudo, resposta);
     }
     if (!enviado) {
       log.linha("-Comando não enviado;");
@@ -272,10 +272,10 @@ bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo
     }
 
     log.passo("Verifica", "Objeto resposta");
-    TConteudoResposta objeto;
+    web::TConteudoResposta objeto;
     objeto.AsJson(resposta);
     log.passo("Verifica", "Conteudo do objeto resposta");
-    TConteudoAtualizaSistema atual;
+    web::TConteudoAtualizaSistema atual;
     atual.AsJson(objeto.Conteudo());
     log.passo("Verifica", "Dados do conteudo recebido");
     log.valor("Arquivo", atual.FArquivo);

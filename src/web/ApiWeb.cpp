@@ -3,7 +3,7 @@
 #include "host/Configuracao.h"
 #include "host/Texto.h"
 
-namespace tolvik {
+namespace tolvik::web {
 
 std::vector<TJsonDTO::TCampo> TConteudoResposta::Campos() {
   return {{"FCodigo", &FCodigo}, {"FMensagem", &FMensagem}, {"FConteudo", &FConteudo},
@@ -11,7 +11,7 @@ std::vector<TJsonDTO::TCampo> TConteudoResposta::Campos() {
 }
 
 std::vector<TJsonDTO::TCampo> TConteudoAtualizaSistema::Campos() {
-  return {{"FArquivo", &FArquivo}, {"FVersao", &FVersao}, {"FURL", &FURL}, {"FHashSHA256", &FHashSHA256}};
+  return {{"FArquivo", &FArquivo}, {"FVersao", &FVersao}, {"FURL", &FURL}, {"FHashSHA256", &FHashSHA256, true}};
 }
 
 std::vector<TJsonDTO::TCampo> TConteudoWhatsappSuporte::Campos() {
@@ -45,4 +45,4 @@ std::string WebKey() { return ValorConfig(chWebChave); }
 
 std::string ConteudoCriptografado(const TJsonDTO& FConteudo) { return CriptografaByte(WebKey(), FConteudo.AsJson()); }
 
-}  // namespace tolvik
+}  // namespace tolvik::web

@@ -8,7 +8,7 @@
 
 #include "web/JsonDTO.h"
 
-namespace tolvik {
+namespace tolvik::web {
 
 // Answer of the central service: read from the members "Codigo", "Mensagem", "Conteudo" and
 // "IdwRequisicao".
@@ -28,8 +28,9 @@ class TConteudoResposta : public TJsonDTO {
   std::vector<TCampo> Campos() override;
 };
 
-// Content of cmdAtualizaSistema: "arquivo", "versao", "uRL" and, from newer servers only,
-// "hashSHA256" (the archive's SHA-256 in hexadecimal; empty when the server does not send it).
+// Content of cmdAtualizaSistema: written as "arquivo", "versao" and "uRL". Answers of newer
+// servers also carry "hashSHA256" (the archive's SHA-256 in hexadecimal), which is only read:
+// empty when the server does not send it.
 class TConteudoAtualizaSistema : public TJsonDTO {
  public:
   std::string FArquivo;
@@ -87,32 +88,41 @@ class TApiWeb : public TJsonDTO {
   std::vector<TCampo> Campos() override;
 };
 
+}  // namespace tolvik::web
+
+namespace tolvik {
 template <>
-struct TabelaEnumerado<TApiWeb::TApi> {
-  static constexpr ItemEnumerado<TApiWeb::TApi> kItens[] = {{TApiWeb::apiTolvikWeb, "apiTolvikWeb", "Tolvik Web"}};
-  static constexpr std::span<const ItemEnumerado<TApiWeb::TApi>> itens() { return kItens; }
+struct TabelaEnumerado<web::TApiWeb::TApi> {
+  static constexpr ItemEnumerado<web::TApiWeb::TApi> kItens[] = {
+      {web::TApiWeb::apiTolvikWeb, "apiTolvikWeb", "Tolvik Web"}};
+  static constexpr std::span<const ItemEnumerado<web::TApiWeb::TApi>> itens() { return kItens; }
 };
 template <>
-struct TabelaEnumerado<TApiWeb::TStatus> {
-  static constexpr ItemEnumerado<TApiWeb::TStatus> kItens[] = {
-      {TApiWeb::wesNenhum, "wesNenhum", "Nenhum"},         {TApiWeb::wesVerificar, "wesVerificar", "Verificar"},
-      {TApiWeb::wesIniciando, "wesIniciando", "Iniciando"}, {TApiWeb::wesConectado, "wesConectado", "Conectado"},
-      {TApiWeb::wesOutro, "wesOutro", "Outro"},
+struct TabelaEnumerado<web::TApiWeb::TStatus> {
+  static constexpr ItemEnumerado<web::TApiWeb::TStatus> kItens[] = {
+      {web::TApiWeb::wesNenhum, "wesNenhum", "Nenhum"},
+      {web::TApiWeb::wesVerificar, "wesVerificar", "Verificar"},
+      {web::TApiWeb::wesIniciando, "wesIniciando", "Iniciando"},
+      {web::TApiWeb::wesConectado, "wesConectado", "Conectado"},
+      {web::TApiWeb::wesOutro, "wesOutro", "Outro"},
   };
-  static constexpr std::span<const ItemEnumerado<TApiWeb::TStatus>> itens() { return kItens; }
+  static constexpr std::span<const ItemEnumerado<web::TApiWeb::TStatus>> itens() { return kItens; }
 };
 template <>
-struct TabelaEnumerado<TApiWeb::TComando> {
-  static constexpr ItemEnumerado<TApiWeb::TComando> kItens[] = {
-      {TApiWeb::cmdNenhum, "cmdNenhum", "Nenhum"},
-      {TApiWeb::cmdReservado1, "cmdReservado1", "Reservado"},
-      {TApiWeb::cmdReservado2, "cmdReservado2", "Reservado"},
-      {TApiWeb::cmdWhatsappSuporte, "cmdWhatsappSuporte", "WhatsApp do suporte"},
-      {TApiWeb::cmdAtualizaSistema, "cmdAtualizaSistema", "Atualização do sistema"},
-      {TApiWeb::cmdRecebeWebHook, "cmdRecebeWebHook", "Recebe webhook"},
+struct TabelaEnumerado<web::TApiWeb::TComando> {
+  static constexpr ItemEnumerado<web::TApiWeb::TComando> kItens[] = {
+      {web::TApiWeb::cmdNenhum, "cmdNenhum", "Nenhum"},
+      {web::TApiWeb::cmdReservado1, "cmdReservado1", "Reservado"},
+      {web::TApiWeb::cmdReservado2, "cmdReservado2", "Reservado"},
+      {web::TApiWeb::cmdWhatsappSuporte, "cmdWhatsappSuporte", "WhatsApp do suporte"},
+      {web::TApiWeb::cmdAtualizaSistema, "cmdAtualizaSistema", "Atualização do sistema"},
+      {web::TApiWeb::cmdRecebeWebHook, "cmdRecebeWebHook", "Recebe webhook"},
   };
-  static constexpr std::span<const ItemEnumerado<TApiWeb::TComando>> itens() { return kItens; }
+  static constexpr std::span<const ItemEnumerado<web::TApiWeb::TComando>> itens() { return kItens; }
 };
+}  // namespace tolvik
+
+namespace tolvik::web {
 
 // Settings of the central web API, Config.ini section [WEBAPI].
 std::string WebUrlBase();  // UrlBase: base address, ending in "/" (empty when not configured)
@@ -122,4 +132,4 @@ std::string WebKey();      // Chave: the content key; "wuxtel8364" when absent o
 // The content of a command as it travels: CriptografaByte of the object's JSON with the web key.
 std::string ConteudoCriptografado(const TJsonDTO& FConteudo);
 
-}  // namespace tolvik
+}  // namespace tolvik::web

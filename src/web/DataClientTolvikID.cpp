@@ -10,7 +10,7 @@
 #include "host/Utilitarios.h"
 #include "host/VersaoPE.h"
 
-namespace tolvik {
+namespace tolvik::web {
 namespace {
 
 constexpr const char* kMascara = "********";
@@ -122,7 +122,7 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
 
     log.passo("Registra", "Dados da requisição");
     log.valor("Idc da requisição", id);
-    const std::string url = web::UrlSemCredenciais(FURL);
+    const std::string url = UrlSemCredenciais(FURL);
     FDataBase->ExecutaAux("INSERT INTO WEB_REQUISICAO (ID_WEBREQUISICAO, METODO, URL) VALUES (" + SqlInt(id) + ", " +
                           SqlInt(FMetodo) + ", " + QuotedStr(url) + "); ");
     FDataBase->ExecutaAux("INSERT INTO WEB_REQUISICAO_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (" + SqlInt(id) +
@@ -130,7 +130,7 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
     log.valor("URL", url);
 
     log.passo("Prepara", "Componente de envio");
-    web::THttpOpcoes op;
+    THttpOpcoes op;
     op.TempoConexao = TempoLimite;
     op.TempoLeitura = TempoLimite;
     // An answer is a small JSON object; anything far larger is refused unread.
@@ -138,7 +138,7 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
     op.Cabecalhos = {"Content-Type: application/json; charset = \"UTF-8\""};
 
     log.passo("Transmite", "Requisição http");
-    const web::THttpResposta http = web::HttpPost(FURL, enviado, op);
+    const THttpResposta http = HttpPost(FURL, enviado, op);
     if (!http.Transmitida) throw std::runtime_error(MascaraSegredosWeb(http.Erro));
     // The client reports an error status as a failure, with the status line as its message.
     if (http.Codigo >= 400) throw std::runtime_error(http.LinhaStatus);
@@ -155,7 +155,7 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
   });
 }
 
-bool TDataClientTolvikID::ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const web::THttpResposta& FIdHTTP,
+bool TDataClientTolvikID::ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const THttpResposta& FIdHTTP,
                                                          std::int32_t FIdcRequisicao) {
   LogBlock log("ApiWebClientHttpRecebeResposta", {.erro = FormaErro::Igual});
   return log.guard([&] {
@@ -188,4 +188,4 @@ bool TDataClientTolvikID::ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const
   });
 }
 
-}  // namespace tolvik
+}  // namespace tolvik::web

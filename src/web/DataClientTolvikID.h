@@ -12,7 +12,7 @@
 #include "web/ApiWeb.h"
 #include "web/Http.h"
 
-namespace tolvik {
+namespace tolvik::web {
 
 // The envelope text: "{", nine members each preceded by two blanks, " } ". Values go in as given.
 std::string EnvelopeComando(const std::string& FVersao, const std::string& FToken, const std::string& FCNPJ,
@@ -37,8 +37,8 @@ class TDataClientTolvikID : public TDataModuloBase {
                                            std::int32_t FMetodo);
 
   // Decodes FApiWeb.FResponseJson into FApiWeb.FConteudoResposta and records the answer.
-  bool ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const web::THttpResposta& FIdHTTP,
+  bool ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const THttpResposta& FIdHTTP,
                                       std::int32_t FIdcRequisicao);
 };
 
-}  // namespace tolvik
+}  // namespace tolvik::web

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace tolvik::web {
 
@@ -20,6 +21,13 @@ void IniciaCurl() {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
+
+struct ArquivoFecha {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Write buffer of a download: the received blocks reach the file in writes of this size.
+constexpr size_t kBufferEscrita = 1 << 20;
 
 struct Estado {
   THttpResposta* resposta = nullptr;
@@ -95,10 +103,30 @@ int Progresso(void* usuario, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_
 }
 
 
-THttpResposta Executa(const std::string& metodo, const std::string& url, const std::string* corpo,
-                      const THttpOpcoes& op, std::string* destinoTexto, std::FILE* destinoArquivo) {
-  IniciaCurl();
+// Client certificate and key from memory; libcurl reads them during the handshake, while the
+// options (which own the text) are still alive.
+bool DefineCertificadoCliente(CURL* c, const THttpOpcoes& op) {
+  if (op.CertificadoPEM.empty()) return true;
+  curl_blob cert{const_cast<char*>(op.CertificadoPEM.data()), op.CertificadoPEM.size(), CURL_BLOB_NOCOPY};
+  bool ok = curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &cert) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "PEM") == CURLE_OK;
+  if (ok && !op.ChavePEM.empty()) {
+    curl_blob chave{const_cast<char*>(op.ChavePEM.data()), op.ChavePEM.size(), CURL_BLOB_NOCOPY};
+    ok = curl_easy_setopt(c, CURLOPT_SSLKEY_BLOB, &chave) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_SSLKEYTYPE, "PEM") == CURLE_OK;
+  }
+  if (ok && !op.SenhaChave.empty()) ok = curl_easy_setopt(c, CURLOPT_KEYPASSWD, op.SenhaChave.c_str()) == CURLE_OK;
+  return ok;
+}
+
+THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::string* corpo, const THttpOpcoes& op,
+                      std::string* destinoTexto, std::FILE* destinoArquivo) {
   THttpResposta r;
+  if (metodo == hmConnect) {
+    r.Erro = "Método CONNECT não suportado";
+    return r;
+  }
+  IniciaCurl();
   CurlEasy curl(curl_easy_init());
   if (!curl) {
     r.Erro = "Falha ao iniciar o cliente HTTP";
@@ -121,6 +149,10 @@ THttpResposta Executa(const std::string& metodo, const std::string& url, const s
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!op.CaBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, op.CaBundle.c_str());
+  if (!DefineCertificadoCliente(c, op)) {
+    r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";
+    return r;
+  }
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(op.TempoConexao.count()));
   if (op.TempoTotal.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(op.TempoTotal.count()));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, op.SegueRedirecionamentos ? 1L : 0L);
@@ -141,14 +173,16 @@ THttpResposta Executa(const std::string& metodo, const std::string& url, const s
   cabecalhos.Adiciona("Expect:");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
 
-  const bool enviaCorpo = corpo && (!corpo->empty() || metodo == "POST" || metodo == "PUT" || metodo == "PATCH");
-  if (metodo == "HEAD") {
+  const std::string verbo(VerboHttp(metodo));  // must outlive curl_easy_perform
+  const bool enviaCorpo =
+      corpo && metodo != hmHead && (!corpo->empty() || metodo == hmPost || metodo == hmPut || metodo == hmPatch);
+  if (metodo == hmHead) {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (metodo == "GET" && !enviaCorpo) {
+  } else if (metodo == hmGet && !enviaCorpo) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
-    if (metodo != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo.c_str());
-    if (enviaCorpo || metodo == "POST") {
+    if (metodo != hmPost) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verbo.c_str());
+    if (enviaCorpo || metodo == hmPost) {
       static const std::string vazio;
       const std::string& b = corpo ? *corpo : vazio;  // must outlive curl_easy_perform
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
@@ -180,7 +214,7 @@ THttpResposta Executa(const std::string& metodo, const std::string& url, const s
 
 }  // namespace
 
-THttpResposta HttpRequisicao(const std::string& FMetodo, const std::string& FURL, const std::string& FCorpo,
+THttpResposta HttpRequisicao(THttpMethod FMetodo, const std::string& FURL, const std::string& FCorpo,
                              const THttpOpcoes& FOpcoes) {
   try {
     std::string corpo;
@@ -195,11 +229,11 @@ THttpResposta HttpRequisicao(const std::string& FMetodo, const std::string& FURL
 }
 
 THttpResposta HttpGet(const std::string& FURL, const THttpOpcoes& FOpcoes) {
-  return HttpRequisicao("GET", FURL, "", FOpcoes);
+  return HttpRequisicao(hmGet, FURL, "", FOpcoes);
 }
 
 THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const THttpOpcoes& FOpcoes) {
-  return HttpRequisicao("POST", FURL, FCorpo, FOpcoes);
+  return HttpRequisicao(hmPost, FURL, FCorpo, FOpcoes);
 }
 
 THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArquivo, const THttpOpcoes& FOpcoes) {
@@ -207,13 +241,18 @@ THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArqu
   const std::string parcial = FArquivo + ".part";
   std::error_code ec;
   try {
-    std::FILE* f = std::fopen(parcial.c_str(), "wb");
+    // Blocks go out in writes of kBufferEscrita, never flushed one by one. A part left by an
+    // earlier attempt (or a link put in its place) is removed, not followed: "x" creates anew.
+    std::vector<char> buffer(kBufferEscrita);
+    std::filesystem::remove(parcial, ec);
+    std::unique_ptr<std::FILE, ArquivoFecha> f(std::fopen(parcial.c_str(), "wbx"));
     if (!f) {
       r.Erro = "Não foi possível criar o arquivo " + parcial;
       return r;
     }
-    r = Executa("GET", FURL, nullptr, FOpcoes, nullptr, f);
-    const bool gravou = std::fclose(f) == 0;
+    std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
+    r = Executa(hmGet, FURL, nullptr, FOpcoes, nullptr, f.get());
+    const bool gravou = std::fclose(f.release()) == 0;
     if (!gravou && r.Erro.empty()) r.Erro = "Falha ao gravar a resposta em disco";
     if (r.Sucesso()) {
       std::filesystem::rename(parcial, FArquivo, ec);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "web/TiposHttp.h"
+
 namespace tolvik::web {
 
 struct THttpOpcoes {
@@ -19,6 +21,12 @@ struct THttpOpcoes {
   bool SegueRedirecionamentos = false;            // at most 10, http/https only
   std::int64_t LimiteBytes = 0;                   // largest response body accepted; 0 = no limit
   std::string CaBundle;                           // extra CA file (tests); empty = system store
+  // Client certificate for mutual TLS, PEM text held in memory (never written to disk): the
+  // certificate (chain), its private key (empty when CertificadoPEM holds the key as well) and
+  // the key's password when the key is encrypted. Neither the key nor the password is logged.
+  std::string CertificadoPEM;
+  std::string ChavePEM;
+  std::string SenhaChave;
 };
 
 struct THttpResposta {
@@ -33,9 +41,9 @@ struct THttpResposta {
   bool Sucesso() const { return Transmitida && Erro.empty() && Codigo >= 200 && Codigo <= 299; }
 };
 
-// Any method ("GET", "POST", "PUT", "DELETE", "HEAD", "PATCH", "OPTIONS", "TRACE"); the body is
-// sent when not empty (and always for POST, PUT and PATCH).
-THttpResposta HttpRequisicao(const std::string& FMetodo, const std::string& FURL, const std::string& FCorpo,
+// Any method but hmConnect (refused without sending); the body is sent when not empty (and always
+// for POST, PUT and PATCH), never for HEAD.
+THttpResposta HttpRequisicao(THttpMethod FMetodo, const std::string& FURL, const std::string& FCorpo,
                              const THttpOpcoes& FOpcoes = {});
 
 THttpResposta HttpGet(const std::string& FURL, const THttpOpcoes& FOpcoes = {});

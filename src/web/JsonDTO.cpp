@@ -8,7 +8,7 @@
 
 #include "host/TextoBasico.h"
 
-namespace tolvik {
+namespace tolvik::web {
 namespace {
 
 using json = nlohmann::json;
@@ -62,6 +62,7 @@ std::string NomeMembroJson(std::string_view FCampo) {
 nlohmann::ordered_json TJsonDTO::ParaJson() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   for (const auto& c : const_cast<TJsonDTO*>(this)->Campos()) {
+    if (c.somenteLeitura) continue;
     const std::string nome = NomeMembroJson(c.nome);
     std::visit(
         [&](auto&& r) {
@@ -219,4 +220,4 @@ std::optional<TDateTime> LeDataHoraIso8601(std::string_view s) {
   return DataHoraDeTimeT(t) + milliseconds(ms);
 }
 
-}  // namespace tolvik
+}  // namespace tolvik::web

@@ -17,7 +17,7 @@
 #include "host/DataHora.h"
 #include "host/Tipos.h"
 
-namespace tolvik {
+namespace tolvik::web {
 
 // Raised when the text is a JSON string, number or boolean.
 class EJsonDTO : public std::runtime_error {
@@ -33,7 +33,7 @@ class TJsonDTO {
   virtual ~TJsonDTO() = default;
 
   // Writing: strings always (empty as ""), integers and booleans as such, date-times in
-  // ISO 8601 UTC, enumerations by member name, nested objects as objects.
+  // ISO 8601 UTC, enumerations by member name, nested objects as objects; read-only fields never.
   std::string AsJson() const;
   // Reading: empty text, text that is not JSON and null leave the object unchanged; an array is
   // read into the field Items (when the object has one); a JSON string, number or boolean
@@ -53,6 +53,7 @@ class TJsonDTO {
   struct TCampo {
     std::string_view nome;  // the field's name, "F..."
     TRef ref;
+    bool somenteLeitura = false;  // read from answers, never written
   };
   // The fields in declaration order.
   virtual std::vector<TCampo> Campos() = 0;
@@ -70,4 +71,4 @@ class TJsonDTO {
 std::string DataHoraIso8601Utc(TDateTime FDataHora);
 std::optional<TDateTime> LeDataHoraIso8601(std::string_view FTexto);
 
-}  // namespace tolvik
+}  // namespace tolvik::web

@@ -7,7 +7,7 @@
 
 #include "host/Tipos.h"
 
-namespace tolvik {
+namespace tolvik::web {
 
 enum THttpMethod : int {
   hmHead = 0,
@@ -46,17 +46,22 @@ inline constexpr ItemEnumerado<TApi> kApi[] = {
     {apiReceitaWS, "apiReceitaWS", "ReceitaWS"},
 };
 }  // namespace detalhe
+}  // namespace tolvik::web
 
+namespace tolvik {
 template <>
-struct TabelaEnumerado<THttpMethod> {
-  static constexpr std::span<const ItemEnumerado<THttpMethod>> itens() { return detalhe::kHttpMethod; }
+struct TabelaEnumerado<web::THttpMethod> {
+  static constexpr std::span<const ItemEnumerado<web::THttpMethod>> itens() { return web::detalhe::kHttpMethod; }
 };
 template <>
-struct TabelaEnumerado<TApi> {
-  static constexpr std::span<const ItemEnumerado<TApi>> itens() { return detalhe::kApi; }
+struct TabelaEnumerado<web::TApi> {
+  static constexpr std::span<const ItemEnumerado<web::TApi>> itens() { return web::detalhe::kApi; }
 };
+}  // namespace tolvik
+
+namespace tolvik::web {
 
 // The method as it travels ("GET", "POST", ...): the description of the table.
 constexpr std::string_view VerboHttp(THttpMethod m) { return DescricaoDe(m); }
 
-}  // namespace tolvik
+}  // namespace tolvik::web

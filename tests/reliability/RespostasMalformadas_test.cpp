@@ -88,11 +88,11 @@ TEST_F(RespostasMalformadasTest, RespostaDaApiCortadaOuEnormeNaoAgendaNada) {
 
 TEST_F(RespostasMalformadasTest, ApiQueDemoraAlemDoTempoLimite) {
   srv.Define(Modo::Lento, kInicioResposta + "Versão atual" + kFimResposta, 0, "", 5000);
-  TDataClientTolvikID cliente;
+  web::TDataClientTolvikID cliente;
   cliente.PreparaModulo(amb.Conexoes());
   cliente.TempoLimite = std::chrono::milliseconds(300);
   std::string resposta;
-  EXPECT_FALSE(cliente.EnviaComando(TApiWeb::cmdAtualizaSistema, "conteudo", resposta));
+  EXPECT_FALSE(cliente.EnviaComando(web::TApiWeb::cmdAtualizaSistema, "conteudo", resposta));
   EXPECT_TRUE(resposta.empty());
   EXPECT_TRUE(TemLinha("-Não foi possível transmitir a requisição;")) << amb.Log();
   EXPECT_TRUE(TemLinha("timed out")) << amb.Log();

@@ -99,15 +99,14 @@ void ApiCentralFake::Atende(const httplib::Request& req, httplib::Response& res)
       std::lock_guard<std::mutex> l(mtx_);
       conteudo_ = conteudo;
     }
-    TConteudoAtualizaSistema pedido;
+    web::TConteudoAtualizaSistema pedido;
     pedido.AsJson(conteudo);
-    TConteudoAtualizaSistema atual;
+    web::TConteudoAtualizaSistema atual;
     atual.FArquivo = pedido.FArquivo;
     atual.FVersao = versaoAtual;
     atual.FURL = base() + "vBrn.zip";
-    if (modo != Modo::SemHash) atual.FHashSHA256 = hash;
     auto j = atual.ParaJson();
-    if (modo == Modo::SemHash) j.erase("hashSHA256");
+    if (modo != Modo::SemHash) j["hashSHA256"] = hash;
     resposta["Codigo"] = modo == Modo::Codigo008 ? "008" : "006";
     resposta["Mensagem"] = "Versão atual informada";
     resposta["Conteudo"] = j.dump();
@@ -173,7 +172,7 @@ void ServidorAtualizacao::Api(const httplib::Request& req, httplib::Response& re
     r["Mensagem"] = "Requisição recusada";
     r["Conteudo"] = "";
   } else {
-    TConteudoAtualizaSistema pedido;
+    web::TConteudoAtualizaSistema pedido;
     pedido.AsJson(DescriptografaByte(chave_, env.value("Conteudo", "")));
     pedidos_.push_back(pedido.FArquivo);
     const auto proprio = respostasArquivo_.find(pedido.FArquivo);

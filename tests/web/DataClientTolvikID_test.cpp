@@ -10,7 +10,7 @@
 #include "support/ServidorCentralFake.h"
 #include "web/DataClientTolvikID.h"
 
-namespace tolvik {
+namespace tolvik::web {
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,7 +83,13 @@ class DataClientTolvikIDTest : public ::testing::Test {
 };
 
 TEST_F(DataClientTolvikIDTest, AtualizaSistemaIdaEVolta) {
-  const std::string conteudo = CriptografaByte(kChave, Pedido());
+  // The content as the file update sends it; a hash held by the object (read from an earlier
+  // answer) is not sent.
+  TConteudoAtualizaSistema pedido;
+  pedido.AsJson(Pedido());
+  pedido.FHashSHA256 = std::string(64, 'a');
+  const std::string conteudo = ConteudoCriptografado(pedido);
+  EXPECT_EQ(conteudo, CriptografaByte(kChave, Pedido()));
   std::string resposta;
   ASSERT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, conteudo, resposta)) << amb.Log();
 
@@ -105,7 +111,7 @@ TEST_F(DataClientTolvikIDTest, AtualizaSistemaIdaEVolta) {
   envelope.replace(envelope.find("\"IdcRequisicao\": 0"), 18, "\"IdcRequisicao\": " + std::to_string(id));
   EXPECT_EQ(api.corpoRecebido(), envelope);
   EXPECT_EQ(api.tipoConteudo(), "application/json; charset = \"UTF-8\"");
-  EXPECT_EQ(api.conteudoDecodificado(), Pedido());
+  EXPECT_EQ(api.conteudoDecodificado(), R"({"arquivo":"vBrn.exe","versao":"1.2.3.45","uRL":""})");
   EXPECT_EQ(r.IdwRequisicao(), 9000 + id);
 
   // The four request rows, the token masked.
@@ -242,4 +248,4 @@ TEST_F(DataClientTolvikIDTest, SemEmpresaNadaEhEnviado) {
 }
 
 }  // namespace
-}  // namespace tolvik
+}  // namespace tolvik::web

@@ -24,6 +24,16 @@ class Servidor {
       res.status = 201;
       res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
     });
+    // Every method answers with its own name and the body it received.
+    const auto metodo = [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + "|" + req.body, "text/plain");
+    };
+    srv_.Get("/metodo", metodo);
+    srv_.Post("/metodo", metodo);
+    srv_.Put("/metodo", metodo);
+    srv_.Patch("/metodo", metodo);
+    srv_.Delete("/metodo", metodo);
+    srv_.Options("/metodo", metodo);
     srv_.Get("/arquivo", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(100000, 'x'), "application/octet-stream");
     });
@@ -80,6 +90,29 @@ TEST(Http, PostDevolveStatusLinhaECorpo) {
   EXPECT_EQ(f.LinhaStatus, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(f.Corpo, "sem arquivo");
   EXPECT_FALSE(f.Sucesso());
+}
+
+TEST(Http, MetodoEnviadoComOCorpo) {
+  Servidor s;
+  struct Caso {
+    THttpMethod metodo;
+    const char* corpo;
+    const char* recebido;  // what the server saw, "" for HEAD (no body in the answer)
+  };
+  const Caso casos[] = {
+      {hmGet, "", "GET|"},          {hmPost, "", "POST|"},        {hmPost, "p", "POST|p"},
+      {hmPut, "x", "PUT|x"},        {hmPatch, "", "PATCH|"},      {hmDelete, "d", "DELETE|d"},
+      {hmOptions, "", "OPTIONS|"}, {hmHead, "ignorado", ""},
+  };
+  for (const auto& c : casos) {
+    auto r = HttpRequisicao(c.metodo, s.url("/metodo"), c.corpo);
+    EXPECT_TRUE(r.Sucesso()) << VerboHttp(c.metodo) << ": " << r.Erro;
+    EXPECT_EQ(r.Corpo, c.recebido) << VerboHttp(c.metodo);
+  }
+  // CONNECT is refused without sending anything.
+  auto connect = HttpRequisicao(hmConnect, s.url("/metodo"), "");
+  EXPECT_FALSE(connect.Transmitida);
+  EXPECT_FALSE(connect.Erro.empty());
 }
 
 TEST(Http, FalhasDeTransporte) {
@@ -174,6 +207,69 @@ TEST(Http, CertificadoTlsVerificado) {
   auto aceita = HttpGet(url, op);
   EXPECT_TRUE(aceita.Sucesso()) << aceita.Erro;
   EXPECT_EQ(aceita.Corpo, "seguro");
+  srv.stop();
+  t.join();
+}
+
+// Mutual TLS: the server asks for a certificate issued by its client CA; the client presents the
+// certificate and key held in memory.
+TEST(Http, CertificadoDoClienteDaMemoria) {
+  teste::Instalacao inst;
+  const auto p = [&](const char* nome) { return "'" + (inst.raiz() / nome).string() + "'"; };
+  const std::string q = " >/dev/null 2>&1";
+  const std::string cmds[] = {
+      // The server's own self-signed certificate, trusted by the client as its CA.
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+      " -keyout " + p("srv.key") + " -out " + p("srv.pem") + q,
+      // The client CA and a client certificate issued by it, its key also kept encrypted.
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=CA-Clientes -keyout " + p("ca.key") +
+          " -out " + p("ca.pem") + q,
+      "openssl req -newkey rsa:2048 -nodes -subj /CN=cliente -keyout " + p("cli.key") + " -out " + p("cli.csr") + q,
+      "openssl x509 -req -days 1 -in " + p("cli.csr") + " -CA " + p("ca.pem") + " -CAkey " + p("ca.key") +
+          " -CAcreateserial -out " + p("cli.pem") + q,
+      "openssl pkey -in " + p("cli.key") + " -aes256 -passout pass:s3nh4 -out " + p("cli-cifrada.key") + q,
+  };
+  for (const auto& cmd : cmds)
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sem openssl: " << cmd;
+  const auto le = [&](const char* nome) { return teste::Instalacao::leArquivo(inst.raiz() / nome); };
+
+  httplib::SSLServer srv((inst.raiz() / "srv.pem").c_str(), (inst.raiz() / "srv.key").c_str(),
+                         (inst.raiz() / "ca.pem").c_str());
+  srv.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("mutuo", "text/plain"); });
+  const int porta = srv.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/ok";
+
+  struct Caso {
+    const char* nome;
+    std::string cert, chave, senha;
+    bool aceito;
+  };
+  const Caso casos[] = {
+      {"sem certificado", "", "", "", false},
+      {"certificado e chave", le("cli.pem"), le("cli.key"), "", true},
+      {"chave no mesmo texto", le("cli.pem") + le("cli.key"), "", "", true},
+      {"chave cifrada e senha", le("cli.pem"), le("cli-cifrada.key"), "s3nh4", true},
+      {"senha errada", le("cli.pem"), le("cli-cifrada.key"), "errada", false},
+      {"certificado de outro emissor", le("srv.pem"), le("srv.key"), "", false},
+  };
+  for (const auto& c : casos) {
+    THttpOpcoes op;
+    op.CaBundle = (inst.raiz() / "srv.pem").string();
+    op.CertificadoPEM = c.cert;
+    op.ChavePEM = c.chave;
+    op.SenhaChave = c.senha;
+    auto r = HttpGet(url, op);
+    EXPECT_EQ(r.Sucesso(), c.aceito) << c.nome << ": " << r.Erro;
+    EXPECT_EQ(r.Corpo, c.aceito ? "mutuo" : "") << c.nome;
+    if (!c.aceito) {
+      EXPECT_FALSE(r.Erro.empty()) << c.nome;
+    }
+    // Neither the key nor its password shows in an error.
+    EXPECT_EQ(r.Erro.find("s3nh4"), std::string::npos) << c.nome;
+    EXPECT_EQ(r.Erro.find("PRIVATE KEY"), std::string::npos) << c.nome;
+  }
   srv.stop();
   t.join();
 }

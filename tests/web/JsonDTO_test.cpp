@@ -5,7 +5,7 @@
 #include "web/ApiWeb.h"
 #include "web/DataClientTolvikID.h"
 
-namespace tolvik {
+namespace tolvik::web {
 namespace {
 
 // A data object with one field of every kind.
@@ -40,7 +40,11 @@ TEST(JsonDTO, NomeDoMembro) {
 TEST(JsonDTO, EscreveNaOrdemDosCamposComTextosVazios) {
   TConteudoAtualizaSistema c;
   c.FArquivo = "vBrn.exe";
-  EXPECT_EQ(c.AsJson(), R"({"arquivo":"vBrn.exe","versao":"","uRL":"","hashSHA256":""})");
+  EXPECT_EQ(c.AsJson(), R"({"arquivo":"vBrn.exe","versao":"","uRL":""})");
+  // The hash of an answer is read but never written back.
+  c.AsJson(R"({"arquivo":"vBrn.exe","versao":"1.0.0.2","uRL":"http://h/x.zip","HashSHA256":"AB12"})");
+  EXPECT_EQ(c.FHashSHA256, "AB12");
+  EXPECT_EQ(c.AsJson(), R"({"arquivo":"vBrn.exe","versao":"1.0.0.2","uRL":"http://h/x.zip"})");
 
   TApiWeb api;
   api.FComando = TApiWeb::cmdAtualizaSistema;
@@ -167,4 +171,4 @@ TEST(ApiWeb, EnvelopeTextoExato) {
 }
 
 }  // namespace
-}  // namespace tolvik
+}  // namespace tolvik::web
