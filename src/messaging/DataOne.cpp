@@ -129,8 +129,8 @@ bool DivideScriptSql(const std::string& script, std::vector<std::string>& comand
         continue;
       }
       if (t.compare(i, terminador.size(), terminador) == 0) {
+        i += terminador.size();  // before fecha, which may change the terminator
         fecha();
-        i += terminador.size();
         continue;
       }
       if (c == '\n') ++linha;
