@@ -36,6 +36,17 @@ constexpr TChaveConfig kChaves[] = {
     {chWebChave, "WEBAPI", "Chave", "wuxtel8364", true},
     {chWebUrlDownload, "WEBAPI", "UrlDownload", "https://arquivos.tolvik.com.br/sistema/", false},
     {chWebLimiteDownloadMB, "WEBAPI", "LimiteDownloadMB", "512", false},
+    {chWhatsappUrlBase, "WHATSAPP", "UrlBase", "", false},
+    {chWhatsappLimiteArquivoMB, "WHATSAPP", "LimiteArquivoMB", "16", false},
+    {chOneDatabase, "ONE", "Database", "", false},
+    {chOneUserName, "ONE", "User_Name", "SYSDBA", false},
+    {chOnePassword, "ONE", "Password", "", true},
+    {chEmailArquivoCA, "EMAIL", "ArquivoCA", "", false},
+    {chEmailPadraoHost, "EMAIL_PADRAO", "Host", "", false},
+    {chEmailPadraoPorta, "EMAIL_PADRAO", "Porta", "465", false},
+    {chEmailPadraoUsuario, "EMAIL_PADRAO", "Usuario", "", false},
+    {chEmailPadraoSenha, "EMAIL_PADRAO", "Senha", "", true},
+    {chEmailPadraoRemetente, "EMAIL_PADRAO", "Remetente", "", false},
 };
 
 constexpr bool EmOrdem() {
@@ -43,7 +54,7 @@ constexpr bool EmOrdem() {
     if (static_cast<std::size_t>(kChaves[i].Id) != i) return false;
   return true;
 }
-static_assert(EmOrdem() && std::size(kChaves) == chWebLimiteDownloadMB + 1, "one row per TChaveIni, in order");
+static_assert(EmOrdem() && std::size(kChaves) == chEmailPadraoRemetente + 1, "one row per TChaveIni, in order");
 
 std::string Registrado(const TChaveConfig& c, std::string valor) {
   if (c.Secreta) RegistraSegredo(valor);

@@ -41,6 +41,20 @@ enum TChaveIni : int {
   chWebChave,
   chWebUrlDownload,
   chWebLimiteDownloadMB,
+  // [WHATSAPP]: the gateway.
+  chWhatsappUrlBase,
+  chWhatsappLimiteArquivoMB,
+  // [ONE]: the ONE database.
+  chOneDatabase,
+  chOneUserName,
+  chOnePassword,
+  // [EMAIL] and [EMAIL_PADRAO]: mail.
+  chEmailArquivoCA,
+  chEmailPadraoHost,
+  chEmailPadraoPorta,
+  chEmailPadraoUsuario,
+  chEmailPadraoSenha,
+  chEmailPadraoRemetente,
 };
 
 struct TChaveConfig {

@@ -1,0 +1,519 @@
+#include "messaging/DataClientWhatsapp.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "data/Sql.h"
+#include "host/Configuracao.h"
+#include "host/Execucao.h"
+#include "host/Ini.h"
+#include "host/Log.h"
+#include "host/Texto.h"
+#include "messaging/DataClientWhatsappGW.h"
+#include "messaging/DataOne.h"
+
+namespace tolvik {
+namespace {
+
+constexpr std::int64_t kLimitePadraoMB = 16;
+
+std::string Apara(const std::string& s) {
+  const auto i = s.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return "";
+  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
+}
+
+std::string SoDigitos(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (c >= '0' && c <= '9') r += c;
+  return r;
+}
+
+// [WHATSAPP] LimiteArquivoMB in bytes (default 16 MB; a value that is not a positive number of
+// megabytes up to 1024 gives the default).
+std::int64_t LimiteArquivo() {
+  std::int64_t mb = InteiroConfig(chWhatsappLimiteArquivoMB);
+  if (mb <= 0 || mb > 1024) mb = kLimitePadraoMB;
+  return mb * 1024 * 1024;
+}
+
+class Descritor {
+ public:
+  explicit Descritor(int fd) : fd_(fd) {}
+  ~Descritor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descritor(const Descritor&) = delete;
+  Descritor& operator=(const Descritor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+const char* const kSqlMensagem =
+    "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_EMITENTE, DATAHORA, DE, PARA, TIPO, ENVIADO) "
+    "VALUES (:ID, 1, :DATAHORA, :DE, :PARA, :TIPO, 0);\n";
+
+}  // namespace
+
+bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::string& FBase64,
+                       std::string& FMotivo) {
+  FBase64.clear();
+  std::error_code ec;
+  const std::filesystem::path canonico = std::filesystem::canonical(FCaminho, ec);
+  if (ec) {
+    FMotivo = "Arquivo não encontrado: " + FCaminho;
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(canonico, ec)) {
+    FMotivo = "Não é um arquivo comum: " + canonico.string();
+    return false;
+  }
+  // The canonical path has no links; O_NOFOLLOW refuses one put there since.
+  Descritor d(::open(canonico.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd() < 0 || ::fstat(d.fd(), &st) != 0) {
+    FMotivo = "Não foi possível abrir o arquivo " + canonico.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    FMotivo = "Não é um arquivo comum: " + canonico.string();
+    return false;
+  }
+  const auto limite = [&] {
+    FMotivo = "Arquivo maior que o limite de " + std::to_string(FLimite / (1024 * 1024)) + " MB: " + canonico.string();
+    FBase64.clear();
+    FBase64.shrink_to_fit();
+    return false;
+  };
+  if (st.st_size > FLimite) return limite();
+  FBase64.reserve(static_cast<size_t>(4 * ((st.st_size + 2) / 3)));
+  // Whole groups of three bytes per block, so the pieces join into one Base64 text.
+  constexpr size_t kBloco = 3 * 16384;
+  std::vector<unsigned char> bloco(kBloco);
+  std::vector<unsigned char> saida(4 * (kBloco / 3) + 1);
+  std::int64_t total = 0;
+  for (;;) {
+    size_t cheio = 0;
+    while (cheio < kBloco) {
+      const ssize_t n = ::read(d.fd(), bloco.data() + cheio, kBloco - cheio);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        FMotivo = "Falha ao ler o arquivo " + canonico.string() + ": " + std::strerror(errno);
+        FBase64.clear();
+        return false;
+      }
+      if (n == 0) break;
+      cheio += static_cast<size_t>(n);
+    }
+    total += static_cast<std::int64_t>(cheio);
+    if (total > FLimite) return limite();  // grew while being read
+    if (cheio > 0) {
+      const int n = EVP_EncodeBlock(saida.data(), bloco.data(), static_cast<int>(cheio));
+      FBase64.append(reinterpret_cast<const char*>(saida.data()), static_cast<size_t>(n));
+    }
+    if (cheio < kBloco) break;
+  }
+  return true;
+}
+
+TDataClientWhatsapp::TDataClientWhatsapp() : TDataModuloBase("DataClientWhatsapp") { Registra(QryRegistro); }
+
+bool TDataClientWhatsapp::Parametro1(const std::string& nome, int padrao) {
+  return FDataBase->Parametro(nome, TVariant(padrao)).AsString() == "1";
+}
+
+web::TApi TDataClientWhatsapp::WhatsappApiConfigurada(std::int32_t FIdEmitente) {
+  LogBlock log("WhatsappApiConfigurada", {.erro = FormaErro::Igual});
+  return log.guard(
+      [&] {
+        log.valor("FIdEmitente", FIdEmitente);
+        if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+        if (!FDataBase->ConsultaAux("SELECT API,ATIVO FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = " +
+                                    SqlInt(FIdEmitente) + "; "))
+          return web::apiNenhuma;
+        const TSQLQuery& q = FDataBase->qryAux;
+        if (q.IsEmpty()) {
+          log.linha("-Whatsapp não configurado;");
+          return web::apiNenhuma;
+        }
+        if (q.Valor("ATIVO").AsInteger(0) == 0) {
+          log.linha("-Configuração de whatsapp desativada;");
+          return web::apiNenhuma;
+        }
+        if (q.IsNull("API")) {
+          log.linha("-Api não definida na configuração;");
+          return web::apiNenhuma;
+        }
+        const std::int64_t api = q.AsInteger("API");
+        log.valor("Api", api);
+        const auto kind = EnumeradoDeOrdinal<web::TApi>(api);
+        if (!kind) {
+          log.aviso("Api não suportada");
+          return web::apiNenhuma;
+        }
+        return *kind;
+      },
+      web::apiNenhuma);
+}
+
+std::string TDataClientWhatsapp::WhatsappTokenConfigurado(std::int32_t FEmitente) {
+  LogBlock log("WhatsappTokenConfigurado", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    log.valor("FEmitente", FEmitente);
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    if (!FDataBase->ConsultaAux("SELECT TOKEN FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = " + SqlInt(FEmitente) + "; "))
+      return std::string();
+    const TSQLQuery& q = FDataBase->qryAux;
+    return q.IsEmpty() ? std::string() : q.AsString("TOKEN");
+  });
+}
+
+std::string TDataClientWhatsapp::WhatsappFoneConfigurado(std::int32_t FIdEmitente) {
+  try {
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    if (!FDataBase->ConsultaAux("SELECT FONE,ATIVO FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = " + SqlInt(FIdEmitente) +
+                                "; "))
+      return "";
+    const TSQLQuery& q = FDataBase->qryAux;
+    if (q.IsEmpty()) {
+      AdicionaLog("-Whatsapp não configurado;");
+      return "";
+    }
+    if (q.Valor("ATIVO").AsInteger(0) == 0) {
+      AdicionaLog("-Configuração de whatsapp desativada;");
+      return "";
+    }
+    const std::string fone = q.AsString("FONE");
+    if (Apara(fone).empty()) {
+      AdicionaLog("-Fone não definido na configuração;");
+      return "";
+    }
+    AdicionaLog("-Fone = " + fone + ";");
+    return fone;
+  } catch (const std::exception& e) {
+    AdicionaLog(std::string("=Erro: ") + e.what() + ";");
+    return "";
+  }
+}
+
+bool TDataClientWhatsapp::PreparaFones(const LogBlock& log, std::string& de, std::string& para) {
+  const std::string& pais = FDataBase->FoneCodPaisPadrao();
+  const std::string& ddd = FDataBase->FoneCodDDDPadrao();
+  const auto trata = [&](std::string& fone, const char* nome) {
+    log.linha("-Tratamento fone;");
+    log.valor("FFoneCodPaisPadrao", pais);
+    log.valor("FFoneCodDDDPadrao", ddd);
+    fone = FoneNumeroTratado(fone, fontipWhatsapp, pais, ddd);
+    log.valor(nome, fone);
+  };
+  if (Parametro1("WhatsappTelefoneRemetenteTratar", 1) && Apara(de).size() < 12) trata(de, "FDe");
+  if (Parametro1("WhatsappTelefoneRemetenteVerificar", 0) && Apara(de).size() < 12) {
+    log.aviso("Tamanho do telefone do remetente inválido");
+    return false;
+  }
+  if (Parametro1("WhatsappTelefoneDestinatarioTratar", 1) && Apara(para).size() < 12) trata(para, "FPara");
+  if (Parametro1("WhatsappTelefoneDestinatarioVerificar", 0) && Apara(para).size() < 12) {
+    log.aviso("Tamanho do telefone do destinatário inválido");
+    return false;
+  }
+  return true;
+}
+
+bool TDataClientWhatsapp::RegistraMensagem(const LogBlock& log, const std::string& de, const std::string& para,
+                                   bool arquivo, const std::string& texto, const TArquivo& FArquivo) {
+  log.passo("Registra", "Mensagem");
+  FWhatsappMesgId = FDataBase->NovoID("GEN_ID_WHATSAPPMSG", 1);
+  log.valor("Id. mensagem", FWhatsappMesgId);
+  log.passo("Registra", arquivo ? "Arquivo" : "Texto");
+  TEmUso uso(QryRegistro, log);
+  if (!uso) return false;
+  // The message and its content row in one statement, hence one transaction.
+  QryRegistro.Close();
+  QryRegistro.ClearParams();
+  QryRegistro.ParamByName("ID", TVariant(FWhatsappMesgId));
+  QryRegistro.ParamByName("DATAHORA", TVariant(Agora()));
+  QryRegistro.ParamByName("DE", TVariant(de));
+  QryRegistro.ParamByName("PARA", TVariant(para));
+  QryRegistro.ParamByName("TIPO", TVariant(arquivo ? 1 : 0));
+  std::string sql =
+      "EXECUTE BLOCK (ID INTEGER = ?, DATAHORA TIMESTAMP = ?, DE VARCHAR(128) = ?, PARA VARCHAR(128) = ?, "
+      "TIPO SMALLINT = ?, ";
+  if (arquivo) {
+    QryRegistro.ParamByName("NOME", TVariant(FArquivo.Nome));
+    QryRegistro.ParamByName("ARQUIVO", TVariant(FArquivo.Caminho));
+    sql += "NOME VARCHAR(128) = ?, ARQUIVO VARCHAR(1024) = ?)\nAS\nBEGIN\n";
+    sql += kSqlMensagem;
+    sql += "INSERT INTO WHATSAPP_ARQUIVO (ID_WHATSAPPMSG, TIPO, NOME, ARQUIVO) VALUES (:ID, '1', :NOME, :ARQUIVO);\n";
+  } else {
+    // Text blob bound through the parameter.
+    QryRegistro.ParamByName("TEXTO", TVariant(texto));
+    sql += "TEXTO BLOB SUB_TYPE TEXT = ?)\nAS\nBEGIN\n";
+    sql += kSqlMensagem;
+    sql += "INSERT INTO WHATSAPP_TEXTO (ID_WHATSAPPMSG, TEXTO) VALUES (:ID, :TEXTO);\n";
+  }
+  QryRegistro.SQL = sql + "END";
+  QryRegistro.ExecSQL();
+  return true;
+}
+
+bool TDataClientWhatsapp::WhatsappRegistraMensagem(const std::string& FTexto, const std::string& FPara) {
+  LogBlock log("WhatsappRegistraMensagem", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    log.valor("FTexto", FTexto);
+    log.valor("FPara", FPara);
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    std::string de = WhatsappFoneConfigurado(1), para = FPara;
+    log.valor("FDe", de);
+    if (!PreparaFones(log, de, para)) return false;
+    if (!RegistraMensagem(log, de, para, false, FTexto, {})) return false;
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::WhatsappRegistraMensagem(const TArquivo& FArquivo, const std::string& FPara) {
+  LogBlock log("WhatsappRegistraMensagem", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    log.valor("FArquivo.Nome", FArquivo.Nome);
+    log.valor("FArquivo.Caminho", FArquivo.Caminho);
+    log.valor("FPara", FPara);
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    std::string de = WhatsappFoneConfigurado(1), para = FPara;
+    log.valor("FDe", de);
+    if (!PreparaFones(log, de, para)) return false;
+    if (!RegistraMensagem(log, de, para, true, "", FArquivo)) return false;
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::WhatsappRegistraMensagem(const std::string& FTexto, const TPesFones& FFones,
+                                                   const TArquivos& FArquivos) {
+  LogBlock log("WhatsappRegistraMensagem.Arquivos", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    log.valor("FTexto", FTexto);
+    for (const TPesFone& fone : FFones) {
+      log.valor("FFone", fone.Numero);
+      if (!Apara(FTexto).empty()) WhatsappRegistraMensagem(FTexto, fone.Numero);
+      for (const TArquivo& arquivo : FArquivos)
+        if (!Apara(arquivo.Caminho).empty()) WhatsappRegistraMensagem(arquivo, fone.Numero);
+    }
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::EnviaTexto(web::TApi FApi, const std::string& FDe, const std::string& FToken,
+                                     const std::string& FId, const std::string& FTexto, const std::string& FPara) {
+  LogBlock log("EnviaTexto", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    log.valor("Api", NomeDe(FApi));
+    log.valor("De", FDe);
+    log.valor("Para", FPara);
+    log.valor("Texto", FTexto);
+    log.valor("Id", FId);
+    log.passo("Executa", "Envio do texto");
+    if (FApi != web::apiWhatsappGW) {
+      log.aviso("Api não suportada");
+      return false;
+    }
+    TDataClientWhatsappGW gw;
+    if (!gw.PreparaModulo(Conexoes())) return false;
+    if (!gw.EnviaTexto(FToken, FDe, FPara, FTexto, FId)) return false;
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::EnviaArquivo(web::TApi FApi, const std::string& FDe, const std::string& FToken,
+                                       const std::string& FId, const std::string& FDescricao,
+                                       const std::string& FArquivo, const std::string& FPara) {
+  LogBlock log("EnviaArquivo", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    log.valor("Api", NomeDe(FApi));
+    log.valor("De", FDe);
+    log.valor("Para", FPara);
+    log.valor("Arquivo", FArquivo);
+    log.valor("Descrição", FDescricao);
+    log.valor("Id", FId);
+    log.passo("Executa", "Envio do texto");
+    if (FApi != web::apiWhatsappGW) {
+      log.aviso("Api não suportada");
+      return false;
+    }
+    std::string base64, motivo;
+    if (!ArquivoParaBase64(FArquivo, LimiteArquivo(), base64, motivo)) {
+      log.aviso(motivo);
+      return false;
+    }
+    const std::string tipo = "document", mime = "application/pdf";
+    const std::string nome = std::filesystem::path(FArquivo).filename().string();
+    log.valor("MessageType", tipo);
+    log.valor("FileMimeType", mime);
+    log.valor("FileName", nome);
+    log.valor("FileBase64", ResumoConteudo(base64));
+    TDataClientWhatsappGW gw;
+    if (!gw.PreparaModulo(Conexoes())) return false;
+    if (!gw.EnviaArquivo(FToken, FDe, FPara, FId, tipo, FDescricao, mime, nome, base64)) return false;
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::ChecaNumerosWhatsapp(web::TApi FApi, const std::string& FDe, const std::string& FToken,
+                                               const std::string& FNumeros) {
+  LogBlock log("DataClientWhatsapp.ChecaNumerosWhatsapp", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    log.valor("Api", NomeDe(FApi));
+    log.valor("FDe", FDe);
+    log.valor("FNumeros", FNumeros);
+    log.passo("Executa", "Envio do texto");
+    if (FApi != web::apiWhatsappGW) {
+      log.aviso("Api não suportada");
+      return false;
+    }
+    TDataClientWhatsappGW gw;
+    if (!gw.PreparaModulo(Conexoes())) return false;
+    if (!gw.CheckExistNumbers(FToken, FDe, FNumeros)) return false;
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::ComandoEnviaMensagem(std::int32_t FIdMensagem) {
+  LogBlock log("ComandoEnviaMensagem", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    log.valor("FIdMensagem", FIdMensagem);
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    const TSQLQuery& q = FDataBase->qryAux;
+    const std::string id = SqlInt(FIdMensagem);
+    if (!FDataBase->ConsultaAux("SELECT * FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = " + id + "; ") || q.IsEmpty())
+      return false;
+    const auto emitente = static_cast<std::int32_t>(q.AsInteger("ID_EMITENTE"));
+    const std::string de = q.AsString("DE"), para = q.AsString("PARA");
+    const std::int64_t tipo = q.Valor("TIPO").AsInteger(-1);
+    log.valor("FEmit", emitente);
+    log.valor("FId", id);
+    log.valor("FDe", de);
+    log.valor("FPara", para);
+    log.valor("FTipo", q.AsString("TIPO"));
+
+    std::optional<std::string> texto, caminho;
+    std::string descricao;
+    if (FDataBase->ConsultaAux("SELECT * FROM WHATSAPP_TEXTO WHERE ID_WHATSAPPMSG = " + id + "; ") && !q.IsEmpty())
+      texto = q.AsString("TEXTO");
+    if (FDataBase->ConsultaAux("SELECT * FROM WHATSAPP_ARQUIVO WHERE ID_WHATSAPPMSG = " + id + "; ") && !q.IsEmpty()) {
+      caminho = q.AsString("ARQUIVO");
+      descricao = q.AsString("NOME");
+    }
+    const web::TApi api = WhatsappApiConfigurada(emitente);
+    const std::string token = WhatsappTokenConfigurado(emitente);
+
+    bool enviado = false;
+    if (tipo == 0) {
+      if (!texto) {
+        log.aviso("Mensagem sem texto");
+        return false;
+      }
+      enviado = EnviaTexto(api, de, token, id, *texto, para);
+    } else if (tipo == 1) {
+      if (!caminho) {
+        log.aviso("Mensagem sem arquivo");
+        return false;
+      }
+      enviado = EnviaArquivo(api, de, token, id, descricao, *caminho, para);
+    } else {
+      log.aviso("Tipo de mensagem não suportado");
+      return false;
+    }
+    if (!enviado) return false;
+    log.linha("-Registra envio da mensagem;");
+    if (!FDataBase->ExecutaAux("UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = " + id + "; "))
+      return false;
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::ComandoEnviaMensagensPendentes(bool) {
+  LogBlock log("ComandoEnviaMensagensPendentes", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    log.passo("Verifica", "Mensagens pendentes de envio");
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    if (!FDataBase->ConsultaAux("SELECT ID_WHATSAPPMSG FROM WHATSAPP_MENSAGEM WHERE (ENVIADO <> 1) AND "
+                                "(DATEDIFF(HOUR,DATAHORA,CURRENT_TIMESTAMP) < 24) ORDER BY DATAHORA; "))
+      return false;
+    TSQLQuery& q = FDataBase->qryAux;
+    if (q.IsEmpty()) {
+      log.aviso("Nenhuma mensagem de whatsapp pendente de envio encontrada");
+      return true;
+    }
+    log.passo("Prepara", "Mensagens pendentes");
+    std::vector<std::int32_t> ids;
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(static_cast<std::int32_t>(q.AsInteger("ID_WHATSAPPMSG")));
+    log.passo("Executa", "Envio de mensagens pendentes");
+    for (std::int32_t id : ids) {
+      log.valor("Id. da mensagem", id);
+      if (ComandoEnviaMensagem(id)) {
+        if (PausaEnvioMs > 0) Wait(PausaEnvioMs);
+      } else {
+        log.aviso("Erro ao enviar mensagem de whatsapp");
+      }
+    }
+    log.ok();
+    return true;
+  });
+}
+
+bool TDataClientWhatsapp::ComandoChecaNumeros(const std::string& FFones) {
+  LogBlock log("ComandoChecaNumeros", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  return log.guard([&] {
+    log.valor("FFones", FFones);
+    log.passo("Prepara", "Fone(s)");
+    if (!FDataBase) throw std::runtime_error("Módulo não preparado");
+    std::string numeros = FFones;
+    if (Apara(FFones).empty()) {
+      TDataOne one;
+      if (!one.ConsultaOne(
+              "SELECT DISTINCT ONLYNUMBER(n.NUMERO) AS NUMERO FROM TELEFONE n WHERE ((SELECT FIRST 1 v.DATAHORA "
+              "FROM TELEFONE_VERIFICACAO v WHERE v.NUMERO = n.NUMERO ORDER BY v.DATAHORA DESC) IS NULL) OR "
+              "(DATEDIFF(DAY,(SELECT FIRST 1 v.DATAHORA FROM TELEFONE_VERIFICACAO v WHERE v.NUMERO = n.NUMERO "
+              "ORDER BY v.DATAHORA DESC),CURRENT_DATE) > 30); "))
+        return false;
+      std::set<std::string> vistos;
+      numeros.clear();
+      for (one.QryOne.First(); !one.QryOne.Eof(); one.QryOne.Next()) {
+        const std::string n = SoDigitos(one.QryOne.AsString("NUMERO"));
+        if (n.empty() || !vistos.insert(n).second) continue;
+        if (!numeros.empty()) numeros += ",";
+        numeros += n;
+      }
+    }
+    log.passo("Prepara", "Parâmetro(s)");
+    const web::TApi api = WhatsappApiConfigurada(1);
+    const std::string token = WhatsappTokenConfigurado(1);
+    std::string de = WhatsappFoneConfigurado(1);
+    if (Parametro1("WhatsappTelefoneRemetenteTratar", 1))
+      de = FoneNumeroTratado(de, fontipWhatsapp, FDataBase->FoneCodPaisPadrao(), FDataBase->FoneCodDDDPadrao());
+    log.passo("Executa", "Envio da requisição");
+    if (!ChecaNumerosWhatsapp(api, de, token, numeros)) return false;
+    log.ok();
+    return true;
+  });
+}
+
+}  // namespace tolvik

@@ -1,0 +1,71 @@
+// The WhatsApp message registry: messages of the system in WHATSAPP_MENSAGEM with their text
+// (WHATSAPP_TEXTO) or file (WHATSAPP_ARQUIVO), sent through the channel configured for the
+// issuing company in WHATSAPP_CONFIG; pending messages are retried for 24 hours. The kind
+// web::apiWhatsappGW is served by TDataClientWhatsappGW; the other kinds are refused and their
+// messages stay pending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/DataAux.h"
+#include "data/Pessoa.h"
+#include "host/Arquivo.h"
+#include "web/TiposHttp.h"
+
+namespace tolvik {
+
+class TDataClientWhatsapp : public TDataModuloBase {
+ public:
+  TDataClientWhatsapp();
+
+  // Writes a message and its text or file row in one transaction.
+  TSQLQuery QryRegistro{"QryRegistro"};
+
+  // Pause after each message sent by ComandoEnviaMensagensPendentes.
+  std::int64_t PausaEnvioMs = 100;
+
+  web::TApi WhatsappApiConfigurada(std::int32_t FIdEmitente);
+  std::string WhatsappTokenConfigurado(std::int32_t FEmitente);
+  std::string WhatsappFoneConfigurado(std::int32_t FIdEmitente);
+
+  // A text for FPara.
+  bool WhatsappRegistraMensagem(const std::string& FTexto, const std::string& FPara);
+  // A file (FArquivo.Caminho: its full path; FArquivo.Nome: its description) for FPara.
+  bool WhatsappRegistraMensagem(const TArquivo& FArquivo, const std::string& FPara);
+  // For each phone in order: the text (when not blank), then each file with a path.
+  bool WhatsappRegistraMensagem(const std::string& FTexto, const TPesFones& FFones, const TArquivos& FArquivos);
+
+  bool EnviaTexto(web::TApi FApi, const std::string& FDe, const std::string& FToken, const std::string& FId,
+                  const std::string& FTexto, const std::string& FPara);
+  bool EnviaArquivo(web::TApi FApi, const std::string& FDe, const std::string& FToken, const std::string& FId,
+                    const std::string& FDescricao, const std::string& FArquivo, const std::string& FPara);
+  bool ChecaNumerosWhatsapp(web::TApi FApi, const std::string& FDe, const std::string& FToken,
+                            const std::string& FNumeros);
+
+  // Sends one message and marks it sent; false leaves it pending.
+  bool ComandoEnviaMensagem(std::int32_t FIdMensagem);
+  // Sends every pending message of the last 24 hours, oldest first.
+  bool ComandoEnviaMensagensPendentes(bool FFalhaAoEnviar);
+  // Asks the gateway about FFones ("," separated); empty: the ONE database's numbers never
+  // checked or last checked more than 30 days ago.
+  bool ComandoChecaNumeros(const std::string& FFones);
+
+  std::int32_t WhatsappMesgId() const { return FWhatsappMesgId; }
+
+ private:
+  // Steps 2 to 5 of a registration: the sender and the recipient normalised and checked.
+  bool PreparaFones(const LogBlock& log, std::string& de, std::string& para);
+  bool RegistraMensagem(const LogBlock& log, const std::string& de, const std::string& para, bool arquivo,
+                const std::string& texto, const TArquivo& FArquivo);
+  bool Parametro1(const std::string& nome, int padrao);
+
+  std::int32_t FWhatsappMesgId = 0;
+};
+
+// The file's bytes in Base64 on one line, read without following links: the path made canonical,
+// a regular file of at most FLimite bytes. False with the reason in FMotivo otherwise.
+bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::string& FBase64,
+                       std::string& FMotivo);
+
+}  // namespace tolvik

@@ -1,0 +1,118 @@
+// Shared by the WhatsApp tests: the WhatsGw gateway played by an in-process HTTP server on
+// 127.0.0.1, which records every request as it arrived and answers as scripted.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tolvik::teste {
+
+class GatewayWhatsappFake {
+ public:
+  // Sucesso answers {"result": resultado}; Falha {"result": "fail"}; Vazio a 200 without body;
+  // NaoJson a text; SemResult an object without "result"; Status500 an error status; Demora
+  // holds the answer for three seconds (or until the server stops).
+  enum class Modo { Sucesso, Falha, Vazio, NaoJson, SemResult, Status500, Demora };
+
+  struct Pedido {
+    std::string caminho, corpo, tipoConteudo, agente;
+  };
+
+  GatewayWhatsappFake() {
+    srv_.Post(R"(/api/WhatsGw/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> l(mtx_);
+        pedidos_.push_back({req.path, req.body, req.get_header_value("Content-Type"),
+                            req.get_header_value("User-Agent")});
+      }
+      switch (modo.load()) {
+        case Modo::Sucesso: {
+          std::lock_guard<std::mutex> l(mtx_);
+          res.set_content(resposta.empty() ? "{\"result\": \"" + resultado + "\"}" : resposta, "application/json");
+          break;
+        }
+        case Modo::Falha:
+          res.set_content(R"({"result": "fail", "message": "numero invalido"})", "application/json");
+          break;
+        case Modo::Vazio: res.status = 200; break;
+        case Modo::NaoJson: res.set_content("<html>ok</html>", "text/html"); break;
+        case Modo::SemResult: res.set_content(R"({"status": "ok"})", "application/json"); break;
+        case Modo::Status500:
+          res.status = 500;
+          res.set_content("erro interno", "text/plain");
+          break;
+        case Modo::Demora: {
+          std::unique_lock<std::mutex> l(mtx_);
+          cv_.wait_for(l, std::chrono::seconds(3), [this] { return fim_; });
+          res.set_content(R"({"result": "success"})", "application/json");
+          break;
+        }
+      }
+    });
+    porta_ = srv_.bind_to_any_port("127.0.0.1");
+    t_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~GatewayWhatsappFake() {
+    {
+      std::lock_guard<std::mutex> l(mtx_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    srv_.stop();
+    t_.join();
+  }
+  GatewayWhatsappFake(const GatewayWhatsappFake&) = delete;
+  GatewayWhatsappFake& operator=(const GatewayWhatsappFake&) = delete;
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+  std::vector<Pedido> pedidos() const {
+    std::lock_guard<std::mutex> l(mtx_);
+    return pedidos_;
+  }
+  // Set before the request.
+  void Responde(const std::string& corpo) {
+    std::lock_guard<std::mutex> l(mtx_);
+    resposta = corpo;
+  }
+  void Resultado(const std::string& r) {
+    std::lock_guard<std::mutex> l(mtx_);
+    resposta.clear();
+    resultado = r;
+  }
+
+  std::atomic<Modo> modo{Modo::Sucesso};
+
+ private:
+  httplib::Server srv_;
+  int porta_ = 0;
+  std::thread t_;
+  mutable std::mutex mtx_;
+  std::condition_variable cv_;
+  bool fim_ = false;
+  std::vector<Pedido> pedidos_;
+  std::string resultado = "success";
+  std::string resposta;
+};
+
+// Every expected fragment occurs in the text, each after the previous one.
+inline ::testing::AssertionResult EmOrdem(const std::string& texto, const std::vector<std::string>& partes) {
+  size_t pos = 0;
+  for (const auto& p : partes) {
+    const auto achou = texto.find(p, pos);
+    if (achou == std::string::npos)
+      return ::testing::AssertionFailure() << "faltou (em ordem): " << p << "\n--- texto ---\n" << texto;
+    pos = achou + p.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tolvik::teste

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "messaging/DataClientWhatsapp.h"
+#include "messaging/WhatsappApoio.h"
+#include "support/AmbienteDados.h"
+#include "support/BancoOne.h"
+
+namespace tolvik {
+namespace {
+
+using teste::AmbienteDados;
+using teste::EmOrdem;
+using teste::GatewayWhatsappFake;
+using Modo = GatewayWhatsappFake::Modo;
+
+const std::string kChave = "zap-chave-4e7d1c";
+const std::string kFone = "5561999990000";
+
+class WhatsappTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    one = teste::CopiaBancoOne(amb.inst.base());
+    Configura("");
+    amb.Conecta();
+    amb.Sql("INSERT INTO WHATSAPP_CONFIG (ID_EMITENTE, API, ATIVO, TOKEN, FONE) VALUES (1, 3, 1, '" + kChave + "', '" +
+            kFone + "')");
+    ASSERT_TRUE(cli.PreparaModulo(amb.Conexoes()));
+    cli.PausaEnvioMs = 0;
+    amb.inst.limpaLog();
+  }
+
+  void Configura(const std::string& extra) {
+    amb.EscreveConfig("[WHATSAPP]\nUrlBase=" + gw.base() + "\n" + extra + teste::SecaoConfigOne(one));
+  }
+
+  void Parametro(const std::string& nome, const std::string& valor) {
+    amb.Sql("DELETE FROM CONFIG_PARAMETRO WHERE PARAMETRO = :N", {{"N", TVariant(nome)}});
+    amb.Sql("INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR, DESCRICAO) VALUES (-1, :N, :V, :N)",
+            {{"N", TVariant(nome)}, {"V", TVariant(valor)}});
+  }
+
+  std::vector<std::string> Linhas(const std::string& sql) {
+    std::vector<std::string> r;
+    for (const auto& l : amb.Sql(sql).linhas) {
+      std::string s;
+      for (size_t i = 0; i < l.size(); ++i) s += (i ? "|" : "") + l[i].AsString();
+      r.push_back(s);
+    }
+    return r;
+  }
+
+  std::string Pendentes() { return amb.Valor("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM WHERE ENVIADO = 0"); }
+
+  std::filesystem::path Arquivo(const std::string& nome, const std::string& conteudo) {
+    const auto p = amb.inst.raiz() / nome;
+    amb.inst.escreveArquivo(p, conteudo);
+    return p;
+  }
+
+  GatewayWhatsappFake gw;
+  AmbienteDados amb;
+  std::filesystem::path one;
+  TDataClientWhatsapp cli;
+};
+
+TEST_F(WhatsappTest, RegistraTextoPendenteComSeuTexto) {
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("Olá, \"cliente\"", "61988887777"));
+  const int id = cli.WhatsappMesgId();
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(Linhas("SELECT ID_WHATSAPPMSG, ID_EMITENTE, DE, PARA, TIPO, ENVIADO, "
+                   "IIF(DATAHORA IS NULL, 'sem data', 'com data') FROM WHATSAPP_MENSAGEM"),
+            std::vector<std::string>{std::to_string(id) + "|1|" + kFone + "|556188887777|0|0|com data"});
+  EXPECT_EQ(Linhas("SELECT ID_WHATSAPPMSG, TEXTO FROM WHATSAPP_TEXTO"),
+            std::vector<std::string>{std::to_string(id) + "|Olá, \"cliente\""});
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"WhatsappRegistraMensagem:", "-FTexto = Olá, \"cliente\";",
+                                  "-FPara = 61988887777;", "-Fone = " + kFone + ";", "-FDe = " + kFone + ";",
+                                  "-Tratamento fone;", "-FFoneCodPaisPadrao = 55;", "-FFoneCodDDDPadrao = 61;",
+                                  "-FPara = 556188887777;", "-Registra: Mensagem;",
+                                  "-Id. mensagem = " + std::to_string(id) + ";", "-Registra: Texto;",
+                                  "WhatsappRegistraMensagem = OK;", "WhatsappRegistraMensagem;"}));
+}
+
+TEST_F(WhatsappTest, TratamentoEVerificacaoDosFones) {
+  struct Caso {
+    std::string remTratar, remVerificar, destTratar, destVerificar, fone, para;
+    std::string gravado;  // PARA written, or empty when refused
+    std::string linha;
+  };
+  const std::vector<Caso> casos = {
+      {"1", "0", "1", "0", kFone, "61988887777", "556188887777", "-FPara = 556188887777;"},
+      {"1", "0", "1", "0", kFone, "556133445566", "556133445566", "WhatsappRegistraMensagem = OK;"},
+      {"1", "0", "0", "0", kFone, "6133445566", "6133445566", "WhatsappRegistraMensagem = OK;"},
+      {"1", "1", "0", "1", kFone, "6133445566", "", "=Tamanho do telefone do destinatário inválido;"},
+      {"1", "1", "1", "1", kFone, "6133445566", "556133445566", "WhatsappRegistraMensagem = OK;"},
+      {"0", "1", "1", "1", "99990000", "556133445566", "", "=Tamanho do telefone do remetente inválido;"},
+      {"1", "1", "1", "1", "99990000", "556133445566", "556133445566", "-FDe = 556199990000;"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.para + " / " + c.fone + " / " + c.destTratar + c.destVerificar + c.remTratar + c.remVerificar);
+    Parametro("WhatsappTelefoneRemetenteTratar", c.remTratar);
+    Parametro("WhatsappTelefoneRemetenteVerificar", c.remVerificar);
+    Parametro("WhatsappTelefoneDestinatarioTratar", c.destTratar);
+    Parametro("WhatsappTelefoneDestinatarioVerificar", c.destVerificar);
+    amb.Sql("UPDATE WHATSAPP_CONFIG SET FONE = '" + c.fone + "'");
+    amb.Sql("DELETE FROM WHATSAPP_MENSAGEM");
+    amb.inst.limpaLog();
+    EXPECT_EQ(cli.WhatsappRegistraMensagem("oi", c.para), !c.gravado.empty());
+    EXPECT_EQ(amb.Valor("SELECT PARA FROM WHATSAPP_MENSAGEM"), c.gravado);
+    EXPECT_TRUE(EmOrdem(amb.Log(), {c.linha, "WhatsappRegistraMensagem;"}));
+  }
+}
+
+TEST_F(WhatsappTest, TresFonesUmTextoEDoisArquivosDaoNoveMensagensEmOrdem) {
+  TPesFones fones(3);
+  fones[0].Numero = "556111111111";
+  fones[1].Numero = "556122222222";
+  fones[2].Numero = "556133333333";
+  TArquivos arquivos;
+  TArquivosAdd(arquivos, "Boleto", "/tmp/boleto.pdf");
+  TArquivosAdd(arquivos, "Sem caminho", "  ");
+  TArquivosAdd(arquivos, "Nota", "/tmp/nota.pdf");
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("Seguem os documentos", fones, arquivos));
+
+  std::vector<std::string> esperado;
+  for (const auto& f : fones) {
+    esperado.push_back(f.Numero + "|0|Seguem os documentos|");
+    esperado.push_back(f.Numero + "|1||Boleto /tmp/boleto.pdf 1");
+    esperado.push_back(f.Numero + "|1||Nota /tmp/nota.pdf 1");
+  }
+  EXPECT_EQ(Linhas("SELECT m.PARA, m.TIPO, t.TEXTO, a.NOME || ' ' || a.ARQUIVO || ' ' || a.TIPO "
+                   "FROM WHATSAPP_MENSAGEM m LEFT JOIN WHATSAPP_TEXTO t ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG "
+                   "LEFT JOIN WHATSAPP_ARQUIVO a ON a.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG ORDER BY m.ID_WHATSAPPMSG"),
+            esperado);
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"WhatsappRegistraMensagem.Arquivos:", "-FTexto = Seguem os documentos;",
+                                  "-FFone = 556111111111;", "-FFone = 556122222222;", "-FFone = 556133333333;",
+                                  "WhatsappRegistraMensagem.Arquivos = OK;", "WhatsappRegistraMensagem.Arquivos;"}));
+}
+
+TEST_F(WhatsappTest, PendentesDas24HorasSaemEmOrdemEFicamMarcadas) {
+  const std::string conteudo = "%PDF-1.4 conteudo do arquivo\n";
+  const auto arquivo = Arquivo("nota fiscal.pdf", conteudo);
+  // Older than 24 hours: never sent.
+  amb.Sql("INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_EMITENTE, DATAHORA, DE, PARA, TIPO, ENVIADO) "
+          "VALUES (900, 1, DATEADD(-25 HOUR TO CURRENT_TIMESTAMP), '1', '556100000000', 0, 0)");
+  amb.Sql("INSERT INTO WHATSAPP_TEXTO (ID_WHATSAPPMSG, TEXTO) VALUES (900, 'velha')");
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("primeira", "556111111111"));
+  const int a = cli.WhatsappMesgId();
+  TArquivo f;
+  f.Nome = "Nota 12";
+  f.Caminho = arquivo.string();
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem(f, "556122222222"));
+  const int b = cli.WhatsappMesgId();
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("terceira", "556133333333"));
+  const int c = cli.WhatsappMesgId();
+  amb.inst.limpaLog();
+
+  ASSERT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  const auto p = gw.pedidos();
+  ASSERT_EQ(p.size(), 3u);
+  std::vector<std::string> ids, tipos;
+  for (const auto& pedido : p) {
+    const auto j = nlohmann::json::parse(pedido.corpo);
+    ids.push_back(j.at("message_custom_id"));
+    tipos.push_back(j.at("message_type"));
+    EXPECT_EQ(j.at("apikey"), kChave);
+    EXPECT_EQ(j.at("phone_number"), kFone);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(a), std::to_string(b), std::to_string(c)}));
+  EXPECT_EQ(tipos, (std::vector<std::string>{"text", "document", "text"}));
+  const auto arq = nlohmann::json::parse(p[1].corpo);
+  EXPECT_EQ(arq.at("message_body"), "JVBERi0xLjQgY29udGV1ZG8gZG8gYXJxdWl2bwo=");
+  EXPECT_EQ(arq.at("message_body_mimetype"), "application/pdf");
+  EXPECT_EQ(arq.at("message_body_filename"), "nota fiscal.pdf");
+  EXPECT_EQ(arq.at("message_caption"), "Nota 12");
+  EXPECT_EQ(arq.at("contact_phone_number"), "556122222222");
+
+  EXPECT_EQ(Linhas("SELECT ID_WHATSAPPMSG, ENVIADO FROM WHATSAPP_MENSAGEM ORDER BY ID_WHATSAPPMSG"),
+            (std::vector<std::string>{std::to_string(a) + "|1", std::to_string(b) + "|1", std::to_string(c) + "|1",
+                                      "900|0"}));
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"ComandoEnviaMensagensPendentes:", "-Verifica: Mensagens pendentes de envio;",
+                                  "-Prepara: Mensagens pendentes;", "-Executa: Envio de mensagens pendentes;",
+                                  "-Id. da mensagem = " + std::to_string(a) + ";", "ComandoEnviaMensagem:",
+                                  "-FTipo = 0;", "WhatsappApiConfigurada:", "-Api = 3;", "EnviaTexto:",
+                                  "-Api = apiWhatsappGW;", "-Executa: Envio do texto;", "-EnviaTexto = OK;",
+                                  "-Registra envio da mensagem;", "-ComandoEnviaMensagem = OK;",
+                                  "-Id. da mensagem = " + std::to_string(b) + ";", "EnviaArquivo:",
+                                  "-MessageType = document;", "-FileMimeType = application/pdf;",
+                                  "-FileName = nota fiscal.pdf;", "-FileBase64 = (40 bytes, SHA-256 ",
+                                  "-EnviaArquivo = OK;", "ComandoEnviaMensagensPendentes = OK;",
+                                  "ComandoEnviaMensagensPendentes;"}));
+  // The key stays out of the log and the request tables; the file travels but is not stored.
+  EXPECT_EQ(amb.Log().find(kChave), std::string::npos);
+  for (const auto& l : Linhas("SELECT TXT FROM API_REQUISICAO_CORPO")) {
+    EXPECT_EQ(l.find(kChave), std::string::npos);
+    EXPECT_EQ(l.find("JVBERi0"), std::string::npos);
+  }
+
+  amb.inst.limpaLog();
+  ASSERT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"=Nenhuma mensagem de whatsapp pendente de envio encontrada;"}));
+  EXPECT_EQ(gw.pedidos().size(), 3u);
+}
+
+TEST_F(WhatsappTest, EnvioRecusadoDeixaAMensagemPendente) {
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("um", "556111111111"));
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("dois", "556122222222"));
+  gw.modo = Modo::Falha;
+  amb.inst.limpaLog();
+  EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  EXPECT_EQ(gw.pedidos().size(), 2u);
+  EXPECT_EQ(Pendentes(), "2");
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"=Resultado não confirmado.", "=Erro ao enviar mensagem de whatsapp;",
+                                  "=Resultado não confirmado.", "=Erro ao enviar mensagem de whatsapp;",
+                                  "ComandoEnviaMensagensPendentes = OK;"}));
+  gw.modo = Modo::Sucesso;
+  EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  EXPECT_EQ(Pendentes(), "0");
+}
+
+TEST_F(WhatsappTest, MensagensQueNaoPodemSairFicamPendentesSemEnvio) {
+  const auto grande = Arquivo("grande.pdf", std::string(1536 * 1024, 'x'));
+  const auto pasta = amb.inst.raiz() / "pasta.pdf";
+  std::filesystem::create_directories(pasta);
+  struct Caso {
+    std::string nome;
+    std::string preparo;  // statements on DADOS before the message is sent
+    int tipo;
+    std::string texto, caminho;
+    std::string linha;
+  };
+  const std::vector<Caso> casos = {
+      {"desativado", "UPDATE WHATSAPP_CONFIG SET ATIVO = 0", 0, "oi", "",
+       "-Configuração de whatsapp desativada;"},
+      {"sem configuração", "DELETE FROM WHATSAPP_CONFIG", 0, "oi", "", "-Whatsapp não configurado;"},
+      {"api nula", "UPDATE WHATSAPP_CONFIG SET API = NULL", 0, "oi", "", "-Api não definida na configuração;"},
+      {"api tolvik", "UPDATE WHATSAPP_CONFIG SET API = 1", 0, "oi", "", "-Api = apiTolvik;"},
+      {"api connectzap", "UPDATE WHATSAPP_CONFIG SET API = 2", 0, "oi", "", "-Api = apiConnectZap;"},
+      {"api desconhecida", "UPDATE WHATSAPP_CONFIG SET API = 9", 0, "oi", "", "-Api = 9;"},
+      {"tipo 7", "", 7, "oi", "", "=Tipo de mensagem não suportado;"},
+      {"texto sem linha", "", 0, "", "", "=Mensagem sem texto;"},
+      {"arquivo sem linha", "", 1, "", "", "=Mensagem sem arquivo;"},
+      {"arquivo ausente", "", 1, "", (amb.inst.raiz() / "nao-existe.pdf").string(), "=Arquivo não encontrado: "},
+      {"pasta", "", 1, "", pasta.string(), "=Não é um arquivo comum: "},
+      {"grande", "", 1, "", grande.string(), "=Arquivo maior que o limite de 1 MB: "},
+  };
+  Configura("LimiteArquivoMB=1\n");
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    amb.Sql("DELETE FROM WHATSAPP_CONFIG");
+    amb.Sql("INSERT INTO WHATSAPP_CONFIG (ID_EMITENTE, API, ATIVO, TOKEN, FONE) VALUES (1, 3, 1, '" + kChave +
+            "', '" + kFone + "')");
+    if (!c.preparo.empty()) amb.Sql(c.preparo);
+    amb.Sql("DELETE FROM WHATSAPP_MENSAGEM");
+    amb.Sql("INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_EMITENTE, DATAHORA, DE, PARA, TIPO) "
+            "VALUES (1, 1, CURRENT_TIMESTAMP, '" + kFone + "', '556111111111', " + std::to_string(c.tipo) + ")");
+    if (!c.texto.empty()) amb.Sql("INSERT INTO WHATSAPP_TEXTO (ID_WHATSAPPMSG, TEXTO) VALUES (1, '" + c.texto + "')");
+    if (!c.caminho.empty())
+      amb.Sql("INSERT INTO WHATSAPP_ARQUIVO (ID_WHATSAPPMSG, NOME, TIPO, ARQUIVO) VALUES (1, 'x', '1', :A)",
+              {{"A", TVariant(c.caminho)}});
+    amb.inst.limpaLog();
+    EXPECT_FALSE(cli.ComandoEnviaMensagem(1));
+    EXPECT_TRUE(EmOrdem(amb.Log(), {"ComandoEnviaMensagem:", c.linha, "ComandoEnviaMensagem;"}));
+    EXPECT_EQ(amb.Log().find("-Registra envio da mensagem;"), std::string::npos);
+    EXPECT_EQ(Pendentes(), "1");
+  }
+  EXPECT_TRUE(gw.pedidos().empty());
+  // The pending walk goes on past them.
+  EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  EXPECT_EQ(Pendentes(), "1");
+}
+
+TEST_F(WhatsappTest, ChecaNumerosDaListaOuDoBancoOne) {
+  ASSERT_TRUE(cli.ComandoChecaNumeros("556111111111,556122222222"));
+  ASSERT_EQ(gw.pedidos().size(), 1u);
+  EXPECT_EQ(gw.pedidos()[0].caminho, "/api/WhatsGw/CheckExistNumbers");
+  EXPECT_EQ(nlohmann::json::parse(gw.pedidos()[0].corpo).at("numbers"), "556111111111,556122222222");
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"ComandoChecaNumeros:", "-FFones = 556111111111,556122222222;", "-Prepara: Fone(s);",
+                                  "-Prepara: Parâmetro(s);", "-Executa: Envio da requisição;",
+                                  "DataClientWhatsapp.ChecaNumerosWhatsapp:", "CheckExistNumbers:",
+                                  "-DataClientWhatsapp.ChecaNumerosWhatsapp = OK;", "ComandoChecaNumeros = OK;",
+                                  "ComandoChecaNumeros;"}));
+
+  // Nothing stale in ONE: an empty list is still sent.
+  ASSERT_TRUE(cli.ComandoChecaNumeros(""));
+  ASSERT_EQ(gw.pedidos().size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(gw.pedidos()[1].corpo).at("numbers"), "");
+
+  // Never checked, checked long ago (latest check counts), checked recently.
+  fb::ParametrosConexao pc;
+  pc.banco = teste::ConexaoBanco(one);
+  pc.senha = teste::SenhaServidor();
+  auto att = fb::Atachamento::Abre(pc);
+  for (const char* sql : {
+           "INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (1, '(61) 3333-4444')",
+           "INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (2, '61 3333 4444')",
+           "INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (3, '(61) 5555-6666')",
+           "INSERT INTO TELEFONE_VERIFICACAO (NUMERO, DATAHORA) VALUES ('(61) 5555-6666', DATEADD(-40 DAY TO CURRENT_TIMESTAMP))",
+           "INSERT INTO TELEFONE (ID_TELEFONE, NUMERO) VALUES (4, '(61) 7777-8888')",
+           "INSERT INTO TELEFONE_VERIFICACAO (NUMERO, DATAHORA) VALUES ('(61) 7777-8888', DATEADD(-40 DAY TO CURRENT_TIMESTAMP))",
+           "INSERT INTO TELEFONE_VERIFICACAO (NUMERO, DATAHORA) VALUES ('(61) 7777-8888', DATEADD(-2 DAY TO CURRENT_TIMESTAMP))",
+       })
+    att.Executa(sql);
+  att.Fecha();
+  ASSERT_TRUE(cli.ComandoChecaNumeros(""));
+  ASSERT_EQ(gw.pedidos().size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(gw.pedidos()[2].corpo).at("numbers"), "6133334444,6155556666");
+  // The sender is normalised whatever its length.
+  EXPECT_EQ(nlohmann::json::parse(gw.pedidos()[2].corpo).at("phone_number"), "556199990000");
+
+  // Without the ONE database the check fails.
+  Configura("");
+  amb.EscreveConfig("[WHATSAPP]\nUrlBase=" + gw.base() + "\n[ONE]\nDatabase=" +
+                    (amb.inst.base() / "NAOEXISTE.FDB").string() + "\n");
+  EXPECT_FALSE(cli.ComandoChecaNumeros(""));
+  EXPECT_EQ(gw.pedidos().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tolvik
