@@ -335,7 +335,7 @@ bool TDataEmail::ConfiguraEmail(bool FPadraoSeEmBranco) {
         FMail.Senha = ParametroIni("EMAIL_PADRAO", "Senha");
         FRemetente = Apara(ParametroIni("EMAIL_PADRAO", "Remetente"));
         if (FRemetente.empty()) FRemetente = FMail.Usuario;
-        FMail.SSL = FMail.Porta == 465;
+        FMail.SSL = true;
         FMail.TLS = true;
         FConfirmaLeitura = false;
         FUsarThread = false;

@@ -197,10 +197,11 @@ struct Conversa {
   bool ativa = true;
 };
 
-// Keeps the server's last answer line. Only incoming lines are looked at: the outgoing ones carry
-// the credentials.
+// Keeps the server's last answer line before the closing QUIT. Outgoing lines are only checked for
+// that command, never kept: they carry the credentials.
 int Depura(CURL*, curl_infotype tipo, char* dados, size_t tam, void* arg) {
   auto& c = *static_cast<Conversa*>(arg);
+  if (tipo == CURLINFO_HEADER_OUT && tam >= 4 && std::string_view(dados, 4) == "QUIT") c.ativa = false;
   if (tipo != CURLINFO_HEADER_IN || !c.ativa) return 0;
   std::string_view s(dados, tam);
   while (!s.empty()) {
