@@ -5,6 +5,9 @@
 // of our resident size while sending (peak minus the size before).
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,8 +22,9 @@ namespace {
 using namespace tolvik;
 namespace fs = std::filesystem;
 
-constexpr int kMensagens = 20;
 constexpr int kMb = 20;
+// 20 mails a round, 3 rounds; TOLVIK_BENCH_EMAIL="mails,rounds" for a shorter look.
+int g_mensagens = 20, g_rodadas = 3;
 
 std::unique_ptr<teste::ServidorSmtp> g_servidor;
 fs::path g_anexo, g_mime;
@@ -66,7 +70,7 @@ void Mede(benchmark::State& st, const std::function<bool()>& envia) {
     bench::ZeraPicoMemoria();
     const long antes = bench::StatusKb("VmRSS");
     st.ResumeTiming();
-    for (int i = 0; i < kMensagens; ++i)
+    for (int i = 0; i < g_mensagens; ++i)
       if (!envia()) {
         st.SkipWithError("send failed");
         break;
@@ -94,6 +98,7 @@ void BM_Curl(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* e = std::getenv("TOLVIK_BENCH_EMAIL")) std::sscanf(e, "%d,%d", &g_mensagens, &g_rodadas);
   g_anexo = Anexo();
   char modelo[] = "/tmp/tolvik-bench-smtp-XXXXXX";
   const fs::path pasta = ::mkdtemp(modelo);
@@ -109,18 +114,19 @@ int main(int argc, char** argv) {
     fs::rename(pasta / "captura" / "1.eml", g_mime);
   }
   g_servidor = std::make_unique<teste::ServidorSmtp>(pasta / "servidor", teste::OpcoesSmtp{.descarta = true});
-  bench::Intercala(3, {{"BM_Envia", BM_Envia}, {"BM_Curl", BM_Curl}},
+  bench::Intercala(g_rodadas, {{"BM_Envia", BM_Envia}, {"BM_Curl", BM_Curl}},
                    [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); });
   bench::Coletor c;
   bench::Executa(argc, argv, c);
   const auto nosso = c.Obtem("BM_Envia"), curl = c.Obtem("BM_Curl");
-  bench::LinhaRazao("7", bench::Fmt("send 20 mails with a %.0f MB attachment over loopback SMTP, `smtp::Envia` vs "
-                                    "`curl -T` of the prebuilt message (whole process)",
-                                    kMb),
+  bench::LinhaRazao("7", "send " + std::to_string(g_mensagens) +
+                                    bench::Fmt(" mails with a %.0f MB attachment over loopback SMTP, `smtp::Envia` "
+                                               "vs `curl -T` of the prebuilt message (whole process)",
+                                               kMb),
                     nosso, curl, 1.1);
   if (nosso.valida) {
     const double pico = nosso.contadores.at("pico_kb");
-    bench::Linha("7", "peak RSS growth while sending the 20 mails", bench::Mb(pico), "", "", "< 10 MB per mail",
+    bench::Linha("7", "peak RSS growth while sending the " + std::to_string(g_mensagens) + " mails", bench::Mb(pico), "", "", "< 10 MB per mail",
                  pico < 10 * 1024 ? "yes" : "no");
   }
   g_servidor.reset();

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "web/Curl.h"
 
@@ -164,31 +167,85 @@ struct ArquivoAberto {
   }
 };
 
+// The attachment as Base64 lines of 76 characters, encoded here while it is read: libcurl's own
+// encoder hands over a few hundred bytes per read, and each read becomes one small send.
+constexpr std::size_t kLinhaBruta = 57;                // bytes of one line
+constexpr std::size_t kLinhaCodificada = 76 + 2;       // its characters and CR LF
+constexpr std::size_t kBlocoBruto = kLinhaBruta * 4096;  // read from the file at a time
+
+curl_off_t TamanhoBase64(curl_off_t bruto) {
+  const curl_off_t linhas = (bruto + kLinhaBruta - 1) / kLinhaBruta;
+  return (bruto + 2) / 3 * 4 + 2 * linhas;
+}
+
 struct Leitura {
   const ArquivoAberto* arquivo = nullptr;
-  curl_off_t pos = 0;
+  curl_off_t posBruta = 0;   // next byte of the file to encode
+  std::string pendente;      // encoded, not yet handed over
+  std::size_t entregue = 0;  // of `pendente`
+  std::string bloco;
 };
 
-size_t LeAnexo(char* buf, size_t tam, size_t n, void* arg) {
-  auto& l = *static_cast<Leitura*>(arg);
-  const curl_off_t resta = l.arquivo->tamanho - l.pos;
-  if (resta <= 0) return 0;
-  const size_t pedir = static_cast<size_t>(std::min<curl_off_t>(resta, static_cast<curl_off_t>(tam * n)));
-  for (;;) {
-    const ssize_t k = ::pread(l.arquivo->fd, buf, pedir, static_cast<off_t>(l.pos));
-    if (k < 0 && errno == EINTR) continue;
-    // A file that shrank while being sent must not go out truncated.
-    if (k <= 0) return CURL_READFUNC_ABORT;
-    l.pos += k;
-    return static_cast<size_t>(k);
+void CodificaLinhas(const unsigned char* p, std::size_t n, std::string& saida) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  while (n > 0) {
+    const std::size_t linha = std::min(n, kLinhaBruta);
+    std::size_t i = 0;
+    for (; i + 3 <= linha; i += 3) {
+      const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+      const char q[4] = {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+      saida.append(q, 4);
+    }
+    if (i < linha) {
+      const unsigned v = (p[i] << 16) | (i + 1 < linha ? p[i + 1] << 8 : 0);
+      const char q[4] = {t[v >> 18], t[(v >> 12) & 63], i + 1 < linha ? t[(v >> 6) & 63] : '=', '='};
+      saida.append(q, 4);
+    }
+    saida.append("\r\n", 2);
+    p += linha;
+    n -= linha;
   }
 }
 
+size_t LeAnexo(char* buf, size_t tam, size_t n, void* arg) {
+  auto& l = *static_cast<Leitura*>(arg);
+  size_t escrito = 0;
+  const size_t pedido = tam * n;
+  while (escrito < pedido) {
+    if (l.entregue == l.pendente.size()) {
+      const curl_off_t resta = l.arquivo->tamanho - l.posBruta;
+      if (resta <= 0) break;
+      const size_t pedir = static_cast<size_t>(std::min<curl_off_t>(resta, kBlocoBruto));
+      l.bloco.resize(pedir);
+      size_t lido = 0;
+      while (lido < pedir) {
+        const ssize_t k = ::pread(l.arquivo->fd, l.bloco.data() + lido, pedir - lido,
+                                  static_cast<off_t>(l.posBruta + static_cast<curl_off_t>(lido)));
+        if (k < 0 && errno == EINTR) continue;
+        // A file that shrank while being sent must not go out truncated.
+        if (k <= 0) return CURL_READFUNC_ABORT;
+        lido += static_cast<size_t>(k);
+      }
+      l.posBruta += static_cast<curl_off_t>(pedir);
+      l.pendente.clear();
+      l.entregue = 0;
+      CodificaLinhas(reinterpret_cast<const unsigned char*>(l.bloco.data()), pedir, l.pendente);
+    }
+    const size_t copiar = std::min(pedido - escrito, l.pendente.size() - l.entregue);
+    std::memcpy(buf + escrito, l.pendente.data() + l.entregue, copiar);
+    l.entregue += copiar;
+    escrito += copiar;
+  }
+  return escrito;
+}
+
+// Only a rewind (a new attempt of the same handle) is needed.
 int PosicionaAnexo(void* arg, curl_off_t offset, int origem) {
   auto& l = *static_cast<Leitura*>(arg);
-  curl_off_t novo = origem == SEEK_SET ? offset : origem == SEEK_CUR ? l.pos + offset : l.arquivo->tamanho + offset;
-  if (novo < 0 || novo > l.arquivo->tamanho) return CURL_SEEKFUNC_FAIL;
-  l.pos = novo;
+  if (offset != 0 || origem != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  l.posBruta = 0;
+  l.pendente.clear();
+  l.entregue = 0;
   return CURL_SEEKFUNC_OK;
 }
 
@@ -317,11 +374,11 @@ Resultado Tentativa(const Config& cfg, const Mensagem& msg, const std::vector<st
     leituras[i].arquivo = abertos[i].get();
     parte = curl_mime_addpart(mime.get());
     montada &= parte &&
-               curl_mime_data_cb(parte, abertos[i]->tamanho, LeAnexo, PosicionaAnexo, nullptr, &leituras[i]) ==
-                   CURLE_OK &&
+               curl_mime_data_cb(parte, TamanhoBase64(abertos[i]->tamanho), LeAnexo, PosicionaAnexo, nullptr,
+                                 &leituras[i]) == CURLE_OK &&
                curl_mime_type(parte, (std::string(TipoConteudo(nome)) + "; name=" + ValorParametro(nome)).c_str()) ==
                    CURLE_OK &&
-               curl_mime_encoder(parte, "base64") == CURLE_OK &&
+               cabecalhosAnexo[i].Adiciona("Content-Transfer-Encoding: base64") &&
                cabecalhosAnexo[i].Adiciona("Content-Disposition: attachment; filename=" + ValorParametro(nome));
     if (!msg.Anexos[i].Descricao.empty())
       montada &= cabecalhosAnexo[i].Adiciona("Content-Description: " + CodificaCabecalho(msg.Anexos[i].Descricao));

@@ -59,6 +59,10 @@ TEST(EnvioEmail, MensagemChegaComoFoiComposta) {
   const std::string conteudo = Binario(300000);
   const auto anexo = amb.Arquivo("Relatório Março.bin", conteudo);
   const auto texto = amb.Arquivo("notas.txt", "linha 1\n");
+  // Sizes around the 57-byte lines of the Base64 encoding.
+  const auto vazio = amb.Arquivo("vazio.dat", "");
+  const std::string umaLinhaMais = Binario(58);
+  const auto limite = amb.Arquivo("limite.dat", umaLinhaMais);
   const std::string corpo = "<p>Olá, segue o relatório de março.</p>\n.\n<p>" + std::string(300, 'x') + "</p>";
 
   auto m = amb.Modulo();
@@ -71,6 +75,8 @@ TEST(EnvioEmail, MensagemChegaComoFoiComposta) {
   m->RegistraEndCopiaOculta("arquivo@exemplo.com.br");
   m->RegistraAnexo("Relatório de março", anexo.string());
   m->RegistraAnexo("notas", texto.string());
+  m->RegistraAnexo("vazio", vazio.string());
+  m->RegistraAnexo("limite", limite.string());
   ASSERT_TRUE(m->DadosEmailOK());
   ASSERT_TRUE(m->GravaDadosEmail());
   amb.inst.limpaLog();
@@ -100,7 +106,7 @@ TEST(EnvioEmail, MensagemChegaComoFoiComposta) {
   EXPECT_EQ(l["corpo_tipo"], "text/html");
   EXPECT_EQ(l["corpo_charset"], "utf-8");
   EXPECT_EQ(SemCr(l["corpo"]), corpo);
-  ASSERT_EQ(l["anexos"].size(), 2u);
+  ASSERT_EQ(l["anexos"].size(), 4u);
   EXPECT_EQ(l["anexos"][0]["nome"], "Relatório Março.bin");
   EXPECT_EQ(l["anexos"][0]["descricao"], "Relatório de março");
   EXPECT_EQ(l["anexos"][0]["tamanho"], conteudo.size());
@@ -108,6 +114,8 @@ TEST(EnvioEmail, MensagemChegaComoFoiComposta) {
   EXPECT_EQ(l["anexos"][1]["nome"], "notas.txt");
   EXPECT_EQ(l["anexos"][1]["tipo"], "text/plain");
   EXPECT_EQ(l["anexos"][1]["sha256"], Sha256("linha 1\n"));
+  EXPECT_EQ(l["anexos"][2]["tamanho"], 0);
+  EXPECT_EQ(l["anexos"][3]["sha256"], Sha256(umaLinhaMais));
   // Every header and part arrives 7-bit clean and well formed.
   EXPECT_TRUE(l["bruto_ascii"]);
   EXPECT_EQ(l["defeitos"], 0);
