@@ -345,11 +345,14 @@ bool TDataEmail::ConfiguraEmail(bool FPadraoSeEmBranco) {
     }
     FMail.ArquivoCA = Apara(ParametroIni("EMAIL", "ArquivoCA"));
     FMail.PausaTentativas = PausaTentativas;
-    if (FMail.Host.empty())
-      throw std::runtime_error("Servidor de email não configurado (CONFIG_MAIL ou [EMAIL_PADRAO] do Config.ini)");
-    if (!smtp::EnderecoValido(FRemetente))
-      throw std::runtime_error("Endereço do remetente inválido: " + smtp::Visivel(FRemetente));
-    if (!smtp::SemControle(FNomeRemetente)) throw std::runtime_error("Nome do remetente com caracteres de controle");
+    // The reason also goes to the outcome, for --test-mail.
+    auto recusa = [&](const std::string& motivo) {
+      FUltimoEnvio.Erro = motivo;
+      throw std::runtime_error(motivo);
+    };
+    if (FMail.Host.empty()) recusa("Servidor de email não configurado (CONFIG_MAIL ou [EMAIL_PADRAO] do Config.ini)");
+    if (!smtp::EnderecoValido(FRemetente)) recusa("Endereço do remetente inválido: " + smtp::Visivel(FRemetente));
+    if (!smtp::SemControle(FNomeRemetente)) recusa("Nome do remetente com caracteres de controle");
     log.ok();
     return true;
   });

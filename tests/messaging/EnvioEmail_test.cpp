@@ -390,6 +390,13 @@ TEST(LinhaComando, TestMailImprimeResultadoERespostaDoServidor) {
   EXPECT_TRUE(r.saida.rfind("Falha: ", 0) == 0) << r.saida;
   EXPECT_TRUE(Contem(r.saida, "; resposta do servidor: 550 5.1.1 Mailbox unavailable\n")) << r.saida;
   EXPECT_EQ(std::count(r.saida.begin(), r.saida.end(), '\n'), 1);
+
+  // No server in CONFIG_MAIL: the reason, in the same one line.
+  amb.bancos.sqlDados("UPDATE CONFIG_MAIL SET HOST = NULL;\n");
+  r = teste::ExecutaPrograma({exe.string(), "--test-mail", "destino@exemplo.com"});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.saida, "Falha: Servidor de email não configurado (CONFIG_MAIL ou [EMAIL_PADRAO] do Config.ini); "
+                     "resposta do servidor: nenhuma\n");
   EXPECT_TRUE(Contem(amb.Log(), ": EnviaEmailTeste:---"));
 }
 
