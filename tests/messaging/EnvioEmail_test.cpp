@@ -263,7 +263,8 @@ TEST(EnvioEmail, FalhasNaoMarcamEnviadoESoConexaoSeRepete) {
 
 TEST(EnvioEmail, UsuarioEmBrancoUsaAContaPadraoDoConfigIni) {
   const std::string senhaPadrao = "Padr@o-123";
-  ServidorSmtp srv(fs::temp_directory_path() / ("smtp-padrao-" + std::to_string(::getpid())),
+  teste::Instalacao pastaServidor;  // the server starts first: its port goes into Config.ini
+  ServidorSmtp srv(pastaServidor.raiz() / "smtp",
                    {.tls = OpcoesSmtp::Tls::Implicito, .usuario = "envio@tolvik.com.br", .senha = senhaPadrao});
   AmbienteEmail amb("[EMAIL_PADRAO]\nHost=127.0.0.1\nPorta=" + std::to_string(srv.porta()) +
                     "\nUsuario=envio@tolvik.com.br\nSenha=" + senhaPadrao + "\n");
@@ -287,8 +288,6 @@ TEST(EnvioEmail, UsuarioEmBrancoUsaAContaPadraoDoConfigIni) {
   EXPECT_FALSE(m->EnviaEmailTeste("teste@exemplo.com"));
   EXPECT_EQ(srv.recebidos().size(), 1u);
   EXPECT_FALSE(Contem(amb.Log(), senhaPadrao));
-  srv.para();
-  fs::remove_all(fs::temp_directory_path() / ("smtp-padrao-" + std::to_string(::getpid())));
 }
 
 TEST(EnvioEmail, UsuarioEmBrancoSemContaPadraoEnviaSemAutenticacao) {

@@ -49,10 +49,20 @@ std::string LeArquivo(const fs::path& p) {
 }  // namespace
 
 const CertificadosTeste& Certificados() {
+  // The folder goes with the test program.
+  struct Pasta {
+    fs::path p;
+    ~Pasta() {
+      std::error_code ec;
+      if (!p.empty()) fs::remove_all(p, ec);
+    }
+  };
+  static Pasta pasta;
   static const CertificadosTeste c = [] {
     char modelo[] = "/tmp/tolvik-ca-XXXXXX";
     if (!::mkdtemp(modelo)) throw std::runtime_error("mkdtemp");
     const fs::path d = modelo;
+    pasta.p = d;
     CertificadosTeste r{d / "ca.pem", d / "servidor.pem", d / "servidor.key"};
     Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
              (d / "ca.key").string(), "-out", r.ca.string(), "-days", "2", "-subj", "/CN=Tolvik Teste CA",
