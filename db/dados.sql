@@ -385,6 +385,90 @@ CREATE TABLE USUARIO_PERMISSOES_CONCEDIDAS (
 );
 
 /* ------------------------------------------------------------------------------------------ */
+/* Mail settings and outbox                                                                   */
+/* ------------------------------------------------------------------------------------------ */
+
+/* One row (ID_CONFIGMAIL 1): the SMTP account the service sends through */
+CREATE TABLE CONFIG_MAIL (
+  ID_CONFIGMAIL  INTEGER NOT NULL,
+  USERNAME       VARCHAR(256),
+  FPASSWORD      VARCHAR(32),
+  HOST           VARCHAR(32),
+  PORT           SMALLINT,
+  FROMMAIL       VARCHAR(64),
+  FROMNAME       VARCHAR(64),
+  SET_SSL        SMALLINT DEFAULT 0,
+  SET_TLS        SMALLINT DEFAULT 0,
+  READ_CONFIRM   SMALLINT DEFAULT 0,
+  USARTHREAD     SMALLINT DEFAULT 0,
+  IS_HTML        SMALLINT DEFAULT 1,
+  SUBJECT        VARCHAR(128),
+  ADDRESS_NFE    VARCHAR(256),
+  ADDRESS_NFCE   VARCHAR(256),
+  ADDRESS_NFSE   VARCHAR(256),
+  ADDRESS_CTE    VARCHAR(256),
+  ADDRESS_MDE    VARCHAR(256),
+  ALTERADO       TIMESTAMP,
+  CONSTRAINT PK_CONFIG_MAIL PRIMARY KEY (ID_CONFIGMAIL)
+);
+
+/* Outbox: PARA, CC and CCO hold one address per line (CR LF between lines) */
+CREATE TABLE EMAIL (
+  ID_EMAIL  INTEGER NOT NULL,
+  DATAHORA  TIMESTAMP,
+  PARA      VARCHAR(128),
+  CC        VARCHAR(512),
+  CCO       VARCHAR(512),
+  ASSUNTO   VARCHAR(128),
+  TEXTO     VARCHAR(2048),
+  CRIADO    TIMESTAMP,
+  ALTERADO  TIMESTAMP,
+  ENVIADO   INTEGER DEFAULT 0,
+  CONSTRAINT PK_EMAIL PRIMARY KEY (ID_EMAIL)
+);
+
+/* Attachments of a message: display name, full path and the file's folder */
+CREATE TABLE EMAIL_ANEXO (
+  ID_EMAIL  INTEGER NOT NULL,
+  NOME      VARCHAR(128),
+  ARQUIVO   VARCHAR(512),
+  ENDERECO  VARCHAR(2048),
+  CRIADO    TIMESTAMP,
+  ALTERADO  TIMESTAMP
+);
+CREATE INDEX IDX_EMAIL_ANEXO_EMAIL ON EMAIL_ANEXO (ID_EMAIL);
+
+SET TERM ^ ;
+
+CREATE TRIGGER EMAIL_BI FOR EMAIL ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  IF (NEW.ID_EMAIL IS NULL OR NEW.ID_EMAIL <= 0) THEN
+    NEW.ID_EMAIL = GEN_ID(GEN_ID_EMAIL, 1);
+  IF (NEW.ENVIADO IS NULL) THEN
+    NEW.ENVIADO = 0;
+  NEW.CRIADO = COALESCE(NEW.CRIADO, CURRENT_TIMESTAMP);
+  NEW.ALTERADO = CURRENT_TIMESTAMP;
+END^
+
+CREATE TRIGGER EMAIL_BU FOR EMAIL ACTIVE BEFORE UPDATE POSITION 0 AS
+BEGIN
+  NEW.ALTERADO = CURRENT_TIMESTAMP;
+END^
+
+CREATE TRIGGER EMAIL_ANEXO_BI FOR EMAIL_ANEXO ACTIVE BEFORE INSERT POSITION 0 AS
+BEGIN
+  NEW.CRIADO = COALESCE(NEW.CRIADO, CURRENT_TIMESTAMP);
+  NEW.ALTERADO = CURRENT_TIMESTAMP;
+END^
+
+CREATE TRIGGER EMAIL_ANEXO_BU FOR EMAIL_ANEXO ACTIVE BEFORE UPDATE POSITION 0 AS
+BEGIN
+  NEW.ALTERADO = CURRENT_TIMESTAMP;
+END^
+
+SET TERM ; ^
+
+/* ------------------------------------------------------------------------------------------ */
 /* Request logs of outside APIs and of the central web API                                    */
 /* ------------------------------------------------------------------------------------------ */
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/Log.h"
+#include "messaging/DataEmail.h"
 #include "platform/Executavel.h"
 #include "platform/Instancia.h"
 #include "platform/LacoServico.h"
@@ -26,6 +27,7 @@ const char* kAjuda =
     "  --install      grava e habilita a unidade systemd do serviço TolvikArquivo\n"
     "  --uninstall    desabilita e remove a unidade systemd\n"
     "  --stop | --pause | --continue   envia o pedido à instância em execução\n"
+    "  --test-mail ENDEREÇO   envia um email de teste com a configuração da instalação\n"
     "  --version      mostra a versão\n"
     "  --help         mostra esta ajuda\n";
 
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
   if (op == "--stop") return Pedido(platform::PedidoControle::Parar);
   if (op == "--pause") return Pedido(platform::PedidoControle::Pausar);
   if (op == "--continue") return Pedido(platform::PedidoControle::Continuar);
+  if (op == "--test-mail") return ComandoEmailTeste(argc > 2 ? argv[2] : "");
   if (!op.empty() && op != "--foreground" && op != "--once") {
     std::fprintf(stderr, "Opção desconhecida: %s\n%s", op.c_str(), kAjuda);
     return 2;

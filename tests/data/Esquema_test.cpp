@@ -45,7 +45,8 @@ TEST_P(Esquema, BancosCriadosComOsObjetosDosScripts) {
         "PESSOA_EMAILS", "PESSOA_FONES", "USUARIO_PESQUISA", "FISCAL_NATUREZAS", "OPERACAO", "OPERACAO_TOTAL",
         "OPERACAO_PARTICIPANTE", "PEDIDO_DE_VENDA", "USUARIO_PERMISSAO_VERIFICADA",
         "USUARIO_PERMISSOES_CONCEDIDAS", "API_REQUISICAO", "API_REQUISICAO_CORPO", "API_REQUISICAO_RESPOSTA",
-        "WEB_REQUISICAO", "WEB_REQUISICAO_CONTEUDO", "WEB_RESPOSTA", "WEB_RESPOSTA_CONTEUDO"}) {
+        "WEB_REQUISICAO", "WEB_REQUISICAO_CONTEUDO", "WEB_RESPOSTA", "WEB_RESPOSTA_CONTEUDO", "CONFIG_MAIL", "EMAIL",
+        "EMAIL_ANEXO"}) {
     EXPECT_TRUE(existentes.count(t)) << t;
   }
 
@@ -85,6 +86,15 @@ TEST_P(Esquema, ChavesAtribuidasPeloBancoNaInsercao) {
                                       "2|ttaBackup|Backup de seguran\xC3\xA7" "a"}));
   EXPECT_EQ(banco_->consultaDados("SELECT ID_PARAMETRO || '|' || PARAMETRO FROM CONFIG_PARAMETRO ORDER BY PARAMETRO;"),
             (std::vector<std::string>{"1|A", "2|B", "50|C"}));
+  // The outbox draws its key from GEN_ID_EMAIL and stamps its rows.
+  banco_->sqlDados("INSERT INTO EMAIL (PARA) VALUES ('a@exemplo.com');\n"
+                   "INSERT INTO EMAIL (ID_EMAIL, PARA) VALUES (0, 'b@exemplo.com');\n"
+                   "INSERT INTO EMAIL_ANEXO (ID_EMAIL, NOME) VALUES (2, 'x');\n");
+  EXPECT_EQ(banco_->consultaDados("SELECT ID_EMAIL || '|' || ENVIADO || '|' || IIF(CRIADO IS NULL, 'x', 'c') || "
+                                  "IIF(ALTERADO IS NULL, 'x', 'a') FROM EMAIL ORDER BY ID_EMAIL;"),
+            (std::vector<std::string>{"1|0|ca", "2|0|ca"}));
+  EXPECT_EQ(banco_->consultaDados("SELECT IIF(CRIADO IS NULL, 'x', 'c') FROM EMAIL_ANEXO;"),
+            std::vector<std::string>{"c"});
   // One task row per type.
   EXPECT_NE(ExecutaSql(banco_->dados(), "INSERT INTO TAREFA (TIPO, NOME) VALUES ('ttaArquivo', 'outra');", GetParam())
                 .codigo,
