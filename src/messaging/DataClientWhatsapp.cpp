@@ -1,9 +1,6 @@
 #include "messaging/DataClientWhatsapp.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -16,6 +13,7 @@
 
 #include "data/Sql.h"
 #include "host/Configuracao.h"
+#include "platform/Arquivos.h"
 #include "host/Execucao.h"
 #include "host/Ini.h"
 #include "host/Log.h"
@@ -49,20 +47,6 @@ std::int64_t LimiteArquivo() {
   return mb * 1024 * 1024;
 }
 
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 const char* const kSqlMensagem =
     "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_EMITENTE, DATAHORA, DE, PARA, TIPO, ENVIADO) "
     "VALUES (:ID, 1, :DATAHORA, :DE, :PARA, :TIPO, 0);\n";
@@ -82,15 +66,15 @@ bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::s
     FMotivo = "Não é um arquivo comum: " + canonico.string();
     return false;
   }
-  // The canonical path has no links; O_NOFOLLOW refuses one put there since.
-  Descritor d(::open(canonico.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd() < 0 || ::fstat(d.fd(), &st) != 0) {
-    FMotivo = "Não foi possível abrir o arquivo " + canonico.string() + ": " + std::strerror(errno);
+  // The canonical path has no links; a link put there since is refused.
+  std::uint64_t tamanho = 0;
+  platform::DescritorArquivo d = platform::AbreParaLeitura(canonico.string(), ec, &tamanho);
+  if (ec == std::errc::invalid_argument) {
+    FMotivo = "Não é um arquivo comum: " + canonico.string();
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    FMotivo = "Não é um arquivo comum: " + canonico.string();
+  if (ec || !d) {
+    FMotivo = "Não foi possível abrir o arquivo " + canonico.string() + ": " + ec.message();
     return false;
   }
   const auto limite = [&] {
@@ -99,8 +83,8 @@ bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::s
     FBase64.shrink_to_fit();
     return false;
   };
-  if (st.st_size > FLimite) return limite();
-  FBase64.reserve(static_cast<size_t>(4 * ((st.st_size + 2) / 3)));
+  if (static_cast<std::int64_t>(tamanho) > FLimite) return limite();
+  FBase64.reserve(static_cast<size_t>(4 * ((tamanho + 2) / 3)));
   // Whole groups of three bytes per block, so the pieces join into one Base64 text.
   constexpr size_t kBloco = 3 * 16384;
   std::vector<unsigned char> bloco(kBloco);
@@ -109,10 +93,10 @@ bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::s
   for (;;) {
     size_t cheio = 0;
     while (cheio < kBloco) {
-      const ssize_t n = ::read(d.fd(), bloco.data() + cheio, kBloco - cheio);
-      if (n < 0 && errno == EINTR) continue;
+      const std::int64_t n = platform::LeParte(d.Fd(), bloco.data() + cheio, kBloco - cheio,
+                                               static_cast<std::uint64_t>(total) + cheio);
       if (n < 0) {
-        FMotivo = "Falha ao ler o arquivo " + canonico.string() + ": " + std::strerror(errno);
+        FMotivo = "Falha ao ler o arquivo " + canonico.string();
         FBase64.clear();
         return false;
       }

@@ -1,6 +1,5 @@
 #include "messaging/DataEmail.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
@@ -8,6 +7,7 @@
 
 #include "data/Sql.h"
 #include "host/Configuracao.h"
+#include "platform/Arquivos.h"
 #include "host/Ini.h"
 #include "host/Log.h"
 #include "host/Texto.h"
@@ -38,8 +38,8 @@ std::string Pasta(const std::string& caminho) {
 
 // A regular file (a link is not followed: the sender opens attachments without following links).
 bool ArquivoRegular(const std::string& caminho) {
-  struct stat st {};
-  return !caminho.empty() && ::lstat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return !caminho.empty() && static_cast<bool>(platform::AbreParaLeitura(caminho, ec)) && !ec;
 }
 
 bool LinhasValidas(const std::string& lista) {

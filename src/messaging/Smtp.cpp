@@ -1,9 +1,6 @@
 #include "messaging/Smtp.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Arquivos.h"
 #include "web/Curl.h"
 
 namespace tolvik::smtp {
@@ -160,11 +158,8 @@ std::string MessageId(const std::string& remetente) {
 
 // An attachment opened before the first attempt; read with pread so each attempt starts over.
 struct ArquivoAberto {
-  int fd = -1;
+  platform::DescritorArquivo fd;
   curl_off_t tamanho = 0;
-  ~ArquivoAberto() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // The attachment as Base64 lines of 76 characters, encoded here while it is read: libcurl's own
@@ -219,9 +214,8 @@ size_t LeAnexo(char* buf, size_t tam, size_t n, void* arg) {
       l.bloco.resize(pedir);
       size_t lido = 0;
       while (lido < pedir) {
-        const ssize_t k = ::pread(l.arquivo->fd, l.bloco.data() + lido, pedir - lido,
-                                  static_cast<off_t>(l.posBruta + static_cast<curl_off_t>(lido)));
-        if (k < 0 && errno == EINTR) continue;
+        const std::int64_t k = platform::LeParte(l.arquivo->fd.Fd(), l.bloco.data() + lido, pedir - lido,
+                                                 static_cast<std::uint64_t>(l.posBruta + static_cast<curl_off_t>(lido)));
         // A file that shrank while being sent must not go out truncated.
         if (k <= 0) return CURL_READFUNC_ABORT;
         lido += static_cast<size_t>(k);
@@ -308,11 +302,11 @@ std::string Valida(const Config& cfg, const Mensagem& msg) {
 std::string AbreAnexos(const Mensagem& msg, std::vector<std::unique_ptr<ArquivoAberto>>& abertos) {
   for (const auto& a : msg.Anexos) {
     auto arq = std::make_unique<ArquivoAberto>();
-    arq->fd = ::open(a.Arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat st {};
-    if (arq->fd < 0 || ::fstat(arq->fd, &st) != 0 || !S_ISREG(st.st_mode))
-      return "Arquivo para anexo não encontrado: " + a.Arquivo;
-    arq->tamanho = st.st_size;
+    std::error_code ec;
+    std::uint64_t tamanho = 0;
+    arq->fd = platform::AbreParaLeitura(a.Arquivo, ec, &tamanho);  // a link is refused
+    if (ec || !arq->fd) return "Arquivo para anexo não encontrado: " + a.Arquivo;
+    arq->tamanho = static_cast<curl_off_t>(tamanho);
     abertos.push_back(std::move(arq));
   }
   return "";

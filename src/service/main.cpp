@@ -1,5 +1,4 @@
 // TolvikSvcArquivo: the file service of the installation.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
