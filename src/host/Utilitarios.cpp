@@ -16,11 +16,6 @@
 namespace tolvik {
 namespace {
 
-bool Existe(const std::string& caminho) {
-  std::error_code ec;
-  return !caminho.empty() && std::filesystem::is_regular_file(caminho, ec);
-}
-
 void AcrescentaUtf8(std::string& r, unsigned cp) {
   if (cp < 0x80) {
     r += static_cast<char>(cp);
@@ -135,9 +130,9 @@ std::string CaminhoExecWinRAR(const LeParametroTexto& FParametro, const GravaPar
   try {
     const std::string padrao = FLocais.empty() ? std::string() : FLocais.back();
     r = FParametro ? FParametro("BackupExecRAR", padrao) : padrao;
-    if (!Existe(r)) {
+    if (r.empty() || !ExisteArquivo(r)) {
       for (const auto& local : FLocais) {
-        if (!Existe(local)) continue;
+        if (local.empty() || !ExisteArquivo(local)) continue;
         if (FGravaParametro) FGravaParametro("BackupExecRAR", local);
         r = local;
         break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/Sql.h"
+#include "host/TextoBasico.h"
 #include "host/Configuracao.h"
 #include "platform/Arquivos.h"
 #include "host/Execucao.h"
@@ -25,19 +26,6 @@ namespace tolvik {
 namespace {
 
 constexpr std::int64_t kLimitePadraoMB = 16;
-
-std::string Apara(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return "";
-  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
-}
-
-std::string SoDigitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 // [WHATSAPP] LimiteArquivoMB in bytes (default 16 MB; a value that is not a positive number of
 // megabytes up to 1024 gives the default).

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "host/TextoBasico.h"
 #include "host/Configuracao.h"
 #include "host/Ini.h"
 #include "host/Log.h"
@@ -23,11 +24,6 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/51.0.2704.103 Safari/537.36";
 // A gateway answer is a small JSON object; anything far larger is refused unread.
 constexpr std::int64_t kLimiteResposta = 1 << 20;
-
-std::string MaiusculasAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool Loopback(const std::string& host) {
   if (host == "localhost" || host == "[::1]") return true;
@@ -113,7 +109,7 @@ std::string UrlBaseWhatsappGW(std::string& FMotivo) {
     return "";
   }
   const auto esquema = url.find("://");
-  const std::string nomeEsquema = esquema == std::string::npos ? "" : MaiusculasAscii(url.substr(0, esquema));
+  const std::string nomeEsquema = esquema == std::string::npos ? "" : Maiusculas(url.substr(0, esquema));
   if (nomeEsquema == "HTTPS") return url;
   if (nomeEsquema == "HTTP") {
     const size_t inicio = esquema + 3;
@@ -184,7 +180,7 @@ bool TDataClientWhatsappGW::Envia(const LogBlock& log, const std::string& caminh
       }
     }
   }
-  if (MaiusculasAscii(resultado) == "FAIL") {
+  if (Maiusculas(resultado) == "FAIL") {
     log.aviso("Resultado não confirmado. [" + MaiusculasUtf8(mascara(j.dump())) + "]");
     return false;
   }

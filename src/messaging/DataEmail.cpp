@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "data/Sql.h"
+#include "host/TextoBasico.h"
 #include "host/Configuracao.h"
 #include "platform/Arquivos.h"
 #include "host/Ini.h"
@@ -14,12 +15,6 @@
 
 namespace tolvik {
 namespace {
-
-std::string Apara(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return "";
-  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
-}
 
 // The block of the registering and sending operations: header, lines, and the separator "--" at
 // the end in every case.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "data/DataAux.h"
+#include "host/TextoBasico.h"
 #include "host/Configuracao.h"
 #include "host/Ini.h"
 #include "host/Log.h"
@@ -13,17 +14,6 @@ namespace {
 
 // Statements one script may hold: each is one parameter of the block that runs them together.
 constexpr size_t kMaximoComandos = 1000;
-
-std::string Apara(const std::string& s) {
-  const auto i = s.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return "";
-  return s.substr(i, s.find_last_not_of(" \t\r\n") - i + 1);
-}
-
-std::string Maiusculas(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The words of a statement, upper-cased, split at blanks.
 std::vector<std::string> Palavras(const std::string& s) {

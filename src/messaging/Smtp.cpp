@@ -1,3 +1,4 @@
+#include "host/TextoBasico.h"
 #include "messaging/Smtp.h"
 
 #include <openssl/rand.h>
@@ -20,12 +21,6 @@ namespace tolvik::smtp {
 namespace {
 
 constexpr std::size_t kTamanhoResposta = 300;
-
-std::string Apara(std::string_view s) {
-  const auto i = s.find_first_not_of(" \t");
-  if (i == std::string_view::npos) return "";
-  return std::string(s.substr(i, s.find_last_not_of(" \t") - i + 1));
-}
 
 bool AsciiImprimivel(std::string_view s) {
   for (unsigned char c : s)
@@ -89,11 +84,6 @@ std::string ValorParametro(std::string_view v) {
 std::string NomeBase(const std::string& caminho) {
   const auto p = caminho.find_last_of('/');
   return p == std::string::npos ? caminho : caminho.substr(p + 1);
-}
-
-std::string Minusculas(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 const char* TipoConteudo(const std::string& nome) {
