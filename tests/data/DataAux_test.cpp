@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <clocale>
+#include <locale>
 #include <fstream>
 
 #include "data/DataAux.h"
@@ -221,15 +222,22 @@ TEST_F(DataAuxTest, MensagemComDadosHoraMoedaENumerosEmPtBr) {
       {"DATE '07.09.2024'", "07/09/2024"},
       {"CAST(NULL AS NUMERIC(18,4))", ""},
   };
+  // A global C++ locale with the opposite separators (and the C one, when the machine has it).
+  struct Ingles : std::numpunct<char> {
+    char do_decimal_point() const override { return '.'; }
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::locale anterior = std::locale::global(std::locale(std::locale::classic(), new Ingles));
   const char* antigo = std::setlocale(LC_ALL, nullptr);
   const std::string restaura = antigo ? antigo : "C";
-  // A locale with the opposite separators, when the machine has one.
-  if (!std::setlocale(LC_ALL, "en_US.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
+  std::setlocale(LC_NUMERIC, "en_US.UTF-8");
   for (const auto& c : casos) {
     ASSERT_TRUE(aux.ConsultaAux("SELECT " + c.expressao + " AS X FROM RDB$DATABASE")) << c.expressao;
     EXPECT_EQ(aux.MensagemComDados("<[X]>", aux.qryAux), "<" + c.esperado + ">") << c.expressao;
   }
   std::setlocale(LC_ALL, restaura.c_str());
+  std::locale::global(anterior);
 }
 
 TEST(ConfiguraConexao, CriaConfigQuandoAusenteEBancoPadraoExiste) {
