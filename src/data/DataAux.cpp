@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <variant>
 
 #include "data/Sql.h"
 #include "host/Codificacao.h"
@@ -353,6 +354,64 @@ bool TDataAux::Registro(const std::string& FRegistro, bool FGravar) {
   return existia;
 }
 
+namespace {
+
+// Digits of |d| split at the decimal point, without relying on the process locale.
+void PartesDecimal(const TDecimal& d, bool& negativo, std::string& inteira, std::string& fracao) {
+  const std::string t = d.AsString('.');
+  negativo = !t.empty() && t[0] == '-';
+  const std::string abs = negativo ? t.substr(1) : t;
+  const auto p = abs.find('.');
+  inteira = p == std::string::npos ? abs : abs.substr(0, p);
+  fracao = p == std::string::npos ? "" : abs.substr(p + 1);
+}
+
+// The default number rendering of pt-BR: decimal comma, no thousands separators, no trailing zeros.
+std::string DecimalPtBr(const TDecimal& d) {
+  bool negativo;
+  std::string inteira, fracao;
+  PartesDecimal(d, negativo, inteira, fracao);
+  while (!fracao.empty() && fracao.back() == '0') fracao.pop_back();
+  if (fracao.empty() && inteira == "0") negativo = false;
+  return (negativo ? "-" : "") + inteira + (fracao.empty() ? "" : "," + fracao);
+}
+
+// "R$ " and the pattern "0.00#,##" in pt-BR: thousands dot, decimal comma, two to five decimals.
+std::string MoedaPtBr(const TDecimal& d) {
+  bool negativo;
+  std::string inteira, fracao;
+  PartesDecimal(d, negativo, inteira, fracao);
+  if (fracao.size() > 5) {
+    // Round half away from zero at the fifth decimal.
+    const bool sobe = fracao[5] >= '5';
+    fracao.resize(5);
+    if (sobe) {
+      std::string n = inteira + fracao;
+      int i = static_cast<int>(n.size()) - 1;
+      for (; i >= 0 && n[static_cast<size_t>(i)] == '9'; --i) n[static_cast<size_t>(i)] = '0';
+      if (i < 0) n.insert(0, 1, '1');
+      else ++n[static_cast<size_t>(i)];
+      inteira = n.substr(0, n.size() - 5);
+      fracao = n.substr(n.size() - 5);
+    }
+  }
+  while (fracao.size() > 2 && fracao.back() == '0') fracao.pop_back();
+  while (fracao.size() < 2) fracao += '0';
+  std::string milhar;
+  for (size_t i = 0; i < inteira.size(); ++i) {
+    if (i > 0 && (inteira.size() - i) % 3 == 0) milhar += '.';
+    milhar += inteira[i];
+  }
+  if (inteira.find_first_not_of('0') == std::string::npos && fracao.find_first_not_of('0') == std::string::npos)
+    negativo = false;
+  return std::string("R$ ") + (negativo ? "-" : "") + milhar + "," + fracao;
+}
+
+// Fixed-point columns of four decimals (NUMERIC/DECIMAL(18,4)) are the host's money columns.
+constexpr int kEscalaMoeda = 4;
+
+}  // namespace
+
 std::string TDataAux::MensagemComDados(const std::string& FMensagem, const TDataSet& FDataSet) const {
   std::string texto = FMensagem;
   for (int i = 0; i < FDataSet.FieldCount(); ++i) {
@@ -360,7 +419,11 @@ std::string TDataAux::MensagemComDados(const std::string& FMensagem, const TData
     const TVariant& v = FDataSet.Valor(i);
     std::string valor;
     if (!v.IsNull()) {
+      const auto* dec = std::get_if<TDecimal>(&v.valor());
       if (c.tipo == fb::Tipo::DataHora) valor = DataHoraLog(v.AsDateTime());
+      else if (c.tipo == fb::Tipo::Hora) valor = FormataDataHora("hh:nn:ss", v.AsDateTime());
+      else if (dec && c.escala == kEscalaMoeda) valor = MoedaPtBr(*dec);
+      else if (dec) valor = DecimalPtBr(*dec);
       else if (c.tipo == fb::Tipo::Decimal || c.tipo == fb::Tipo::Double) valor = FloatToStr(v.AsFloat());
       else valor = v.AsString();
     }

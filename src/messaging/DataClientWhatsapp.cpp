@@ -257,6 +257,47 @@ bool TDataClientWhatsapp::WhatsappRegistraMensagem(const std::string& FTexto, co
   });
 }
 
+void TDataClientWhatsapp::RegistraTexto(const LogBlock& log, const std::string& de, const std::string& para,
+                                        const std::string& texto, fb::Transacao& tr) {
+  log.passo("Registra", "Mensagem");
+  fb::Atachamento& att = Conexoes().Dados->Atachamento();
+  const fb::Resultado r = att.Executa(tr, "SELECT GEN_ID(GEN_ID_WHATSAPPMSG, 1) FROM RDB$DATABASE");
+  FWhatsappMesgId = static_cast<std::int32_t>(r.linhas.at(0).at(0).AsInteger(0));
+  log.valor("Id. mensagem", FWhatsappMesgId);
+  log.passo("Registra", "Texto");
+  att.Executa(tr,
+              "INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_EMITENTE, DATAHORA, DE, PARA, TIPO, ENVIADO) "
+              "VALUES (:ID, 1, :DATAHORA, :DE, :PARA, 0, 0)",
+              {{"ID", TVariant(FWhatsappMesgId)}, {"DATAHORA", TVariant(Agora())}, {"DE", TVariant(de)},
+               {"PARA", TVariant(para)}});
+  att.Executa(tr, "INSERT INTO WHATSAPP_TEXTO (ID_WHATSAPPMSG, TEXTO) VALUES (:ID, :TEXTO)",
+              {{"ID", TVariant(FWhatsappMesgId)}, {"TEXTO", TVariant(texto)}});
+}
+
+bool TDataClientWhatsapp::WhatsappRegistraMensagem(const std::string& FTexto, const std::string& FPara,
+                                                   fb::Transacao& FTransacao) {
+  LogBlock log("WhatsappRegistraMensagem", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
+  FErroGravacao = false;
+  FWhatsappMesgId = 0;
+  return log.guard([&] {
+    log.valor("FTexto", FTexto);
+    log.valor("FPara", FPara);
+    // Any failure from here on is a write failure; only the phone checks refuse.
+    try {
+      if (!FDataBase || !Conexoes().Dados) throw std::runtime_error("Módulo não preparado");
+      std::string de = WhatsappFoneConfigurado(1), para = FPara;
+      log.valor("FDe", de);
+      if (!PreparaFones(log, de, para)) return false;
+      RegistraTexto(log, de, para, FTexto, FTransacao);
+    } catch (...) {
+      FErroGravacao = true;
+      throw;
+    }
+    log.ok();
+    return true;
+  });
+}
+
 bool TDataClientWhatsapp::WhatsappRegistraMensagem(const TArquivo& FArquivo, const std::string& FPara) {
   LogBlock log("WhatsappRegistraMensagem", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco});
   return log.guard([&] {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/DataAux.h"
+#include "data/Firebird.h"
 #include "data/Pessoa.h"
 #include "host/Arquivo.h"
 #include "web/TiposHttp.h"
@@ -31,6 +32,10 @@ class TDataClientWhatsapp : public TDataModuloBase {
 
   // A text for FPara.
   bool WhatsappRegistraMensagem(const std::string& FTexto, const std::string& FPara);
+  // The same inside the caller's transaction on DADOS (second path), which commits or rolls it
+  // back. False with ErroGravacao() true when the rows could not be written; false with it false
+  // when the message was refused (recipient or sender phone checks).
+  bool WhatsappRegistraMensagem(const std::string& FTexto, const std::string& FPara, fb::Transacao& FTransacao);
   // A file (FArquivo.Caminho: its full path; FArquivo.Nome: its description) for FPara.
   bool WhatsappRegistraMensagem(const TArquivo& FArquivo, const std::string& FPara);
   // For each phone in order: the text (when not blank), then each file with a path.
@@ -52,15 +57,19 @@ class TDataClientWhatsapp : public TDataModuloBase {
   bool ComandoChecaNumeros(const std::string& FFones);
 
   std::int32_t WhatsappMesgId() const { return FWhatsappMesgId; }
+  bool ErroGravacao() const { return FErroGravacao; }
 
  private:
   // Steps 2 to 5 of a registration: the sender and the recipient normalised and checked.
   bool PreparaFones(const LogBlock& log, std::string& de, std::string& para);
   bool RegistraMensagem(const LogBlock& log, const std::string& de, const std::string& para, bool arquivo,
                 const std::string& texto, const TArquivo& FArquivo);
+  void RegistraTexto(const LogBlock& log, const std::string& de, const std::string& para, const std::string& texto,
+                     fb::Transacao& tr);
   bool Parametro1(const std::string& nome, int padrao);
 
   std::int32_t FWhatsappMesgId = 0;
+  bool FErroGravacao = false;
 };
 
 // The file's bytes in Base64 on one line, read without following links: the path made canonical,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <clocale>
+#include <locale>
 #include <fstream>
 
 #include "data/DataAux.h"
@@ -198,6 +200,44 @@ TEST_F(DataAuxTest, MensagemComDadosSubstituiCampos) {
       "CAST(1.5 AS NUMERIC(18,2)) AS VALOR, TIMESTAMP '05.03.2024 10:30:00.250' AS QUANDO FROM RDB$DATABASE"));
   EXPECT_EQ(aux.MensagemComDados("[NOME] [VAZIO]|[VALOR] [QUANDO] [OUTRO] [nome]", aux.qryAux),
             "Ana |1,5 05/03/2024 10:30:00.250 [OUTRO] [nome]");
+}
+
+// Time, money and number columns in pt-BR, whatever the process locale says.
+TEST_F(DataAuxTest, MensagemComDadosHoraMoedaENumerosEmPtBr) {
+  struct Caso {
+    std::string expressao, esperado;
+  };
+  const Caso casos[] = {
+      {"TIME '08:05:09.120'", "08:05:09"},
+      {"CAST(1234.5 AS NUMERIC(18,4))", "R$ 1.234,50"},
+      {"CAST(1234567.1234 AS NUMERIC(18,4))", "R$ 1.234.567,1234"},
+      {"CAST(0.1 AS DECIMAL(18,4))", "R$ 0,10"},
+      {"CAST(-999.999 AS NUMERIC(18,4))", "R$ -999,999"},
+      {"CAST(0 AS NUMERIC(18,4))", "R$ 0,00"},
+      {"CAST(1234567.25 AS NUMERIC(15,2))", "1234567,25"},
+      {"CAST(2.500 AS NUMERIC(15,3))", "2,5"},
+      {"CAST(-0.125 AS NUMERIC(15,3))", "-0,125"},
+      {"CAST(3 AS NUMERIC(15,2))", "3"},
+      {"CAST(0.25 AS DOUBLE PRECISION)", "0,25"},
+      {"DATE '07.09.2024'", "07/09/2024"},
+      {"CAST(NULL AS NUMERIC(18,4))", ""},
+  };
+  // A global C++ locale with the opposite separators (and the C one, when the machine has it).
+  struct Ingles : std::numpunct<char> {
+    char do_decimal_point() const override { return '.'; }
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::locale anterior = std::locale::global(std::locale(std::locale::classic(), new Ingles));
+  const char* antigo = std::setlocale(LC_ALL, nullptr);
+  const std::string restaura = antigo ? antigo : "C";
+  std::setlocale(LC_NUMERIC, "en_US.UTF-8");
+  for (const auto& c : casos) {
+    ASSERT_TRUE(aux.ConsultaAux("SELECT " + c.expressao + " AS X FROM RDB$DATABASE")) << c.expressao;
+    EXPECT_EQ(aux.MensagemComDados("<[X]>", aux.qryAux), "<" + c.esperado + ">") << c.expressao;
+  }
+  std::setlocale(LC_ALL, restaura.c_str());
+  std::locale::global(anterior);
 }
 
 TEST(ConfiguraConexao, CriaConfigQuandoAusenteEBancoPadraoExiste) {
