@@ -155,7 +155,6 @@ struct ArquivoAberto {
 // The attachment as Base64 lines of 76 characters, encoded here while it is read: libcurl's own
 // encoder hands over a few hundred bytes per read, and each read becomes one small send.
 constexpr std::size_t kLinhaBruta = 57;                // bytes of one line
-constexpr std::size_t kLinhaCodificada = 76 + 2;       // its characters and CR LF
 constexpr std::size_t kBlocoBruto = kLinhaBruta * 4096;  // read from the file at a time
 
 curl_off_t TamanhoBase64(curl_off_t bruto) {
