@@ -104,6 +104,17 @@ bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::s
 
 TDataClientWhatsapp::TDataClientWhatsapp() : TDataModuloBase("DataClientWhatsapp") { Registra(QryRegistro); }
 
+TDataClientWhatsapp::~TDataClientWhatsapp() = default;
+
+TDataClientWhatsappGW* TDataClientWhatsapp::Gateway() {
+  if (!FGateway) {
+    auto gw = std::make_unique<TDataClientWhatsappGW>();
+    if (!gw->PreparaModulo(Conexoes())) return nullptr;
+    FGateway = std::move(gw);
+  }
+  return FGateway.get();
+}
+
 bool TDataClientWhatsapp::Parametro1(const std::string& nome, int padrao) {
   return FDataBase->Parametro(nome, TVariant(padrao)).AsString() == "1";
 }
@@ -344,9 +355,8 @@ bool TDataClientWhatsapp::EnviaTexto(web::TApi FApi, const std::string& FDe, con
       log.aviso("Api não suportada");
       return false;
     }
-    TDataClientWhatsappGW gw;
-    if (!gw.PreparaModulo(Conexoes())) return false;
-    if (!gw.EnviaTexto(FToken, FDe, FPara, FTexto, FId)) return false;
+    TDataClientWhatsappGW* gw = Gateway();
+    if (!gw || !gw->EnviaTexto(FToken, FDe, FPara, FTexto, FId)) return false;
     log.ok();
     return true;
   });
@@ -379,9 +389,8 @@ bool TDataClientWhatsapp::EnviaArquivo(web::TApi FApi, const std::string& FDe, c
     log.valor("FileMimeType", mime);
     log.valor("FileName", nome);
     log.valor("FileBase64", ResumoConteudo(base64));
-    TDataClientWhatsappGW gw;
-    if (!gw.PreparaModulo(Conexoes())) return false;
-    if (!gw.EnviaArquivo(FToken, FDe, FPara, FId, tipo, FDescricao, mime, nome, base64)) return false;
+    TDataClientWhatsappGW* gw = Gateway();
+    if (!gw || !gw->EnviaArquivo(FToken, FDe, FPara, FId, tipo, FDescricao, mime, nome, base64)) return false;
     log.ok();
     return true;
   });
@@ -399,9 +408,8 @@ bool TDataClientWhatsapp::ChecaNumerosWhatsapp(web::TApi FApi, const std::string
       log.aviso("Api não suportada");
       return false;
     }
-    TDataClientWhatsappGW gw;
-    if (!gw.PreparaModulo(Conexoes())) return false;
-    if (!gw.CheckExistNumbers(FToken, FDe, FNumeros)) return false;
+    TDataClientWhatsappGW* gw = Gateway();
+    if (!gw || !gw->CheckExistNumbers(FToken, FDe, FNumeros)) return false;
     log.ok();
     return true;
   });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "data/DataAux.h"
@@ -16,9 +17,12 @@
 
 namespace tolvik {
 
+class TDataClientWhatsappGW;
+
 class TDataClientWhatsapp : public TDataModuloBase {
  public:
   TDataClientWhatsapp();
+  ~TDataClientWhatsapp() override;
 
   // Writes a message and its text or file row in one transaction.
   TSQLQuery QryRegistro{"QryRegistro"};
@@ -67,6 +71,11 @@ class TDataClientWhatsapp : public TDataModuloBase {
   void RegistraTexto(const LogBlock& log, const std::string& de, const std::string& para, const std::string& texto,
                      fb::Transacao& tr);
   bool Parametro1(const std::string& nome, int padrao);
+
+  // The gateway module, prepared on first use and kept for the module's life (one per dispatch
+  // run instead of one per message).
+  TDataClientWhatsappGW* Gateway();
+  std::unique_ptr<TDataClientWhatsappGW> FGateway;
 
   std::int32_t FWhatsappMesgId = 0;
   bool FErroGravacao = false;

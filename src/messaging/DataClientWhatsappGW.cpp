@@ -40,9 +40,10 @@ void Argumento(const LogBlock& log, const char* rotulo, const std::string& valor
 
 }  // namespace
 
-std::string TextoJson(const std::string& FValor) {
-  std::string s;
-  s.reserve(FValor.size() + 2);
+namespace {
+
+// FValor as a JSON string appended to s (a file's Base64 is not copied once more).
+void AcrescentaTextoJson(std::string& s, const std::string& FValor) {
   s += '"';
   for (char ch : FValor) {
     const auto c = static_cast<unsigned char>(ch);
@@ -65,6 +66,14 @@ std::string TextoJson(const std::string& FValor) {
     }
   }
   s += '"';
+}
+
+}  // namespace
+
+std::string TextoJson(const std::string& FValor) {
+  std::string s;
+  s.reserve(FValor.size() + 2);
+  AcrescentaTextoJson(s, FValor);
   return s;
 }
 
@@ -81,7 +90,7 @@ std::string CorpoGatewayWhatsapp(std::initializer_list<TMembroJson> FMembros) {
     s += "  \"";
     s += m.nome;
     s += "\": ";
-    s += TextoJson(*m.valor);
+    AcrescentaTextoJson(s, *m.valor);
   }
   s += " }";
   return s;
