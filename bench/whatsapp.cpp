@@ -107,9 +107,11 @@ void BM_Despacho(benchmark::State& st) {
     TDataClientWhatsapp cli;
     if (!cli.PreparaModulo(g_amb->Conexoes())) st.SkipWithError("PreparaModulo");
     cli.PausaEnvioMs = 0;
+    const auto comandos = fb::ContadorComandos();
     st.ResumeTiming();
     if (!cli.ComandoEnviaMensagensPendentes(false)) st.SkipWithError("dispatch failed");
     st.PauseTiming();
+    st.counters["comandos_por_msg"] = static_cast<double>(fb::ContadorComandos() - comandos) / g_mensagens;
     Confere(st);
     st.ResumeTiming();
   }
@@ -273,7 +275,10 @@ int main(int argc, char** argv) {
                           "`ComandoEnviaMensagensPendentes` vs a plain libcurl + Firebird client loop writing the "
                           "same request rows",
                       nosso, base, 1.2);
-    // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
+    if (nosso.valida)
+      std::printf("NOTE|8|%.1f statements per message in ours (each prepared and committed on its own), 5 in the "
+                  "baseline (prepared once, one transaction per message)\n",
+                  nosso.contadores.at("comandos_por_msg"));    // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
     const char* comArquivo = std::getenv("TOLVIK_BENCH_WHATSAPP_ARQUIVO");
     if (comArquivo && std::string(comArquivo) == "0") throw std::runtime_error("file row left out");
     const double pico = PicoArquivoKb(arquivo);
