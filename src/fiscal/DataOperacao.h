@@ -1,0 +1,88 @@
+// TDataOperacao: the fiscal documents of the service. Configuration of the NF-e/NFC-e and CT-e
+// settings and of their printers from the host ERP's tables (DataOperacao.cpp), the XML archive of
+// the XML database (DataOperacaoXml.cpp) and the DFe distribution (DataOperacaoDFe.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/DataAux.h"
+#include "fiscal/ConfiguracaoFiscal.h"
+#include "fiscal/Impressora.h"
+#include "fiscal/NFe.h"
+
+namespace tolvik {
+
+class TDataOperacao : public TDataModuloBase {
+ public:
+  TDataOperacao();
+  ~TDataOperacao() override;
+
+  // Components, in declaration order.
+  TSQLQuery qryConfigNFe{"qryConfigNFe"};
+  TClientDataSet cdsConfigNFe{"cdsConfigNFe"};
+  TSQLQuery qryConfigNFC{"qryConfigNFC"};
+  TClientDataSet cdsConfigNFC{"cdsConfigNFC"};
+  TSQLQuery qryConfigNFCe{"qryConfigNFCe"};
+  TClientDataSet cdsConfigNFCe{"cdsConfigNFCe"};
+  TSQLQuery qryCertificado{"qryCertificado"};
+  TClientDataSet cdsCertificado{"cdsCertificado"};
+  TSQLQuery qryViewOperEmitente{"qryViewOperEmitente"};
+  TClientDataSet cdsViewOperEmitente{"cdsViewOperEmitente"};
+  TSQLQuery qryNFe{"qryNFe"};
+  TClientDataSet cdsNFe{"cdsNFe"};
+  TSQLQuery qryNFCe{"qryNFCe"};
+  TClientDataSet cdsNFCe{"cdsNFCe"};
+  TSQLQuery qryMDe{"qryMDe"};
+  TClientDataSet cdsMDe{"cdsMDe"};
+  TSQLQuery qryMDeEvento{"qryMDeEvento"};
+  TClientDataSet cdsMDeEvento{"cdsMDeEvento"};
+
+  // The settings of the components (NFe, DANFe, CTe, DACTe).
+  TConfiguracoesNFe NFe;
+  TConfiguracaoDANFe DANFe;
+  TConfiguracoesNFe CTe;
+  TConfiguracaoDACTe DACTe;
+
+  // Result of the last keyed DFe consultation.
+  std::int32_t FDFeRetornoId = 0;
+  std::int32_t FDFeRetornoCod = 0;
+  std::string FDFeRetornoTxt;
+  std::string FDFeRetornoErro;
+
+  // Configuration (DataOperacao.cpp).
+  bool ConfiguraNFe(std::int32_t FID_NFE, std::int32_t FTpDocto);
+  bool ConfiguraNFCe(std::int32_t FID_NFCE);
+  void ConfiguraNFeCertificado();
+  bool ConfiguraDANFe();
+  bool ConfiguraDANFCe();
+  bool ConfiguraCTe();
+  bool ConfiguraDACTe();
+
+  // The emitter row currently loaded: its legal name as one safe path component.
+  std::string PastaEmitente() const;
+
+  // XML archive (DataOperacaoXml.cpp).
+  bool ArquivaXML(const std::string& FChave, const std::string& FPathXml, bool FSubstituir);
+  std::string ChaveToArquivoXML(const std::string& FChave, const std::string& FArquivoXML);
+  std::string ArquivoXMLToArquivoPDF(const std::string& FArquivoXML, const std::string& FArquivoPDF);
+  std::string ChaveToArquivoPDF(const std::string& FChave, const std::string& FArquivoPDF);
+  std::string StringFromXML(const std::string& FChave);
+  std::string StringToXML(const std::string& FString);
+  std::string ArquivoFromXML(const std::string& FChave);
+  std::string IdArquivoFromNFCe(std::int32_t FIdNFCe);
+
+ private:
+  void EscolheEmitente(const std::string& FSqlEmitente, std::int32_t FIdDocto);
+  void CarregaEmitente(std::int32_t FIdPessoa);
+  void CarregaCertificado();
+  // The archived bytes of a key, or false when no row (QryXmlDB).
+  bool LeArquivado(const std::string& FChave, std::string& FBytes);
+  std::string FArquivoTemporario;  // the file of the last StringToXML, removed at the end
+};
+
+// The legal name as one path component: path separators, control characters, "." and ".."
+// cannot form another folder; empty becomes "Emitente".
+std::string NomePastaSeguro(const std::string& FNome);
+
+}  // namespace tolvik
