@@ -7,11 +7,22 @@
 #include <string>
 
 #include "data/DataAux.h"
+#include "data/Firebird.h"
 #include "fiscal/ConfiguracaoFiscal.h"
+#include "fiscal/DistribuicaoDFe.h"
 #include "fiscal/Impressora.h"
 #include "fiscal/NFe.h"
 
 namespace tolvik {
+
+// Kind of DFe consultation; the ordinal is DFE_CONSULTA.TIPO.
+enum TDistrDFeTipo : std::int32_t { tdidfeConsulta, tdidfeConsultaUltNSU, tdidfeConsultaNSU, tdidfeConsultaChave };
+std::string DistrDFeTipoToStr(TDistrDFeTipo FTipo);
+
+// Passes of one daily consultation at most, whatever MAX_CONSULTAS says.
+inline constexpr std::int32_t kMaximoPassagensDFe = 200;
+// LogDFe.txt is started again (the old one kept as LogDFe.txt.1) beyond this size.
+inline constexpr std::int64_t kTamanhoMaximoLogDFe = 16ll * 1024 * 1024;
 
 class TDataOperacao : public TDataModuloBase {
  public:
@@ -72,7 +83,28 @@ class TDataOperacao : public TDataModuloBase {
   std::string ArquivoFromXML(const std::string& FChave);
   std::string IdArquivoFromNFCe(std::int32_t FIdNFCe);
 
+  // DFe distribution (DataOperacaoDFe.cpp).
+  bool ComandoDFeDistribuicaoConsulta();
+  bool ComandoDFeDistribuicaoConsulta(TDistrDFeTipo FTipo, const std::string& FChave, const std::string& FNSU);
+  bool DFeDistribuicaoStatusWebService();
+  bool DFeDistribuicaoRegistraResumoNFe(std::int32_t FItem);
+  bool DFeDistribuicaoRegistraResumoEventoNFe(std::int32_t FItem);
+  bool DFeDistribuicaoRegistraProcessoNFe(std::int32_t FItem);
+  bool DFeDistribuicaoRegistraProcessoEventoNFe(std::int32_t FItem);
+  bool DFeDistribuicaoVerificaXmlArquivado(const std::string& FChave);
+  bool DFeDistribuicaoArquivaXmlBaixado(const std::string& FChave);
+  // The last answer of the distribution service.
+  TRetDistDFeInt FDFeRetorno;
+
  private:
+  // Request settings of the distribution: endpoint by environment, CA, certificate, state, CNPJ.
+  TDistribuicaoDFeOpcoes OpcoesDistribuicao(std::int32_t FTempoLimiteMs);
+  // Registers item FItem of FDFeRetorno in `tr` (or a transaction of its own when null).
+  bool RegistraManifesto(std::int32_t FItem, bool FProcesso, fb::Transacao* tr);
+  bool RegistraEvento(std::int32_t FItem, bool FProcesso, fb::Transacao* tr);
+  void GravaLogDFe(const TDFeDocZip& FDoc);
+  // Stores bytes under a key (UPDATE OR INSERT), from memory.
+  bool ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir);
   void EscolheEmitente(const std::string& FSqlEmitente, std::int32_t FIdDocto);
   void CarregaEmitente(std::int32_t FIdPessoa);
   void CarregaCertificado();

@@ -29,8 +29,8 @@ struct AmbienteFiscal {
   std::unique_ptr<TDataOperacao> op;
 
   // `configura`: insert the configuration rows (false: only the company).
-  explicit AmbienteFiscal(bool configura = true) {
-    amb.EscreveConfig("[EXECUCAO]\r\nPastaUsuarioDocumentos=" + (amb.inst.raiz() / "Docs").string() + "\r\n");
+  explicit AmbienteFiscal(bool configura = true, const std::string& extraIni = "") {
+    amb.EscreveConfig("[EXECUCAO]\r\nPastaUsuarioDocumentos=" + (amb.inst.raiz() / "Docs").string() + "\r\n" + extraIni);
     amb.Conecta();
     amb.Sql("INSERT INTO CIDADES (CMUN, XMUN, CUF, UF) VALUES (5208707, 'Goiânia', 52, 'GO')");
     amb.Sql("INSERT INTO CIDADES (CMUN, XMUN, CUF, UF) VALUES (3550308, 'São Paulo', 35, 'SP')");
