@@ -282,6 +282,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
     if (db.ConsultaAux("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA WHERE ID_CONFIGNFC = 1; ") && !db.qryAux.IsEmpty() &&
         !db.qryAux.IsNull("ULTIMO_NSU"))
       nsu = Apara(db.qryAux.AsString("ULTIMO_NSU"));
+    if (nsu.empty()) nsu = "0";
     if (Numero(nsu, -1) < 0) throw std::runtime_error("NSU registrado inválido: " + nsu);
     log.valor("NSU registrado", nsu);
     // Restarting from NSU 0 is an explicit choice of the installation, never automatic.
@@ -465,8 +466,11 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta(TDistrDFeTipo FTipo, const st
                                      : FTipo == tdidfeConsultaNSU  ? TDistrDFeConsulta::NSU
                                                                    : TDistrDFeConsulta::Chave;
       std::string erro;
-      if (!ConsultaDistribuicaoDFe(opcoes, tipo, FTipo == tdidfeConsultaChave ? FChave : FNSU, FDFeRetorno, erro))
+      if (!ConsultaDistribuicaoDFe(opcoes, tipo, FTipo == tdidfeConsultaChave ? FChave : FNSU, FDFeRetorno, erro)) {
         FDFeRetornoErro = erro;
+        log.aviso(std::string("Erro ao realizar o download do DFe (") +
+                  (FTipo == tdidfeConsultaUltNSU ? "UltNSU" : FTipo == tdidfeConsultaNSU ? "NSU" : "Chave") + ")");
+      }
     }
     FDFeRetornoCod = FDFeRetorno.cStat;
     FDFeRetornoTxt = FDFeRetorno.xMotivo;
