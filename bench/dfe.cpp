@@ -84,7 +84,7 @@ int main() {
                   "NF_NSU,EMIT_NOME,EMIT_CNPJ,EMIT_IEST,VL_TOTAL,TP_SITUACAO) VALUES (-1,1,:C,'1',:N,1,:NSU,:NOME,"
                   ":CNPJ,:IE,:V,'1')",
                   {{"C", TVariant(d.chDFe)},
-                   {"N", TVariant(std::stoll(d.chDFe.substr(25, 9)))},
+                   {"N", TVariant(static_cast<std::int64_t>(std::stoll(d.chDFe.substr(25, 9))))},
                    {"NSU", TVariant(d.NSU)},
                    {"NOME", TVariant(d.xNome.substr(0, 80))},
                    {"CNPJ", TVariant(d.CNPJCPF)},
