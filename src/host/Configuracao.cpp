@@ -47,6 +47,10 @@ constexpr TChaveConfig kChaves[] = {
     {chEmailPadraoUsuario, "EMAIL_PADRAO", "Usuario", "", false},
     {chEmailPadraoSenha, "EMAIL_PADRAO", "Senha", "", true},
     {chEmailPadraoRemetente, "EMAIL_PADRAO", "Remetente", "", false},
+    {chDfeUrlProducao, "DFE", "UrlProducao", "https://www1.nfe.fazenda.gov.br/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx", false},
+    {chDfeUrlHomologacao, "DFE", "UrlHomologacao", "https://hom1.nfe.fazenda.gov.br/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx", false},
+    {chDfeArquivoCA, "DFE", "ArquivoCA", "", false},
+    {chDfePastaCertificados, "DFE", "PastaCertificados", "", false},
 };
 
 constexpr bool EmOrdem() {
@@ -54,7 +58,7 @@ constexpr bool EmOrdem() {
     if (static_cast<std::size_t>(kChaves[i].Id) != i) return false;
   return true;
 }
-static_assert(EmOrdem() && std::size(kChaves) == chEmailPadraoRemetente + 1, "one row per TChaveIni, in order");
+static_assert(EmOrdem() && std::size(kChaves) == chDfePastaCertificados + 1, "one row per TChaveIni, in order");
 
 std::string Registrado(const TChaveConfig& c, std::string valor) {
   if (c.Secreta) RegistraSegredo(valor);

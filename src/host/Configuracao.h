@@ -55,6 +55,11 @@ enum TChaveIni : int {
   chEmailPadraoUsuario,
   chEmailPadraoSenha,
   chEmailPadraoRemetente,
+  // [DFE]: the national DFe distribution service.
+  chDfeUrlProducao,
+  chDfeUrlHomologacao,
+  chDfeArquivoCA,
+  chDfePastaCertificados,
 };
 
 struct TChaveConfig {

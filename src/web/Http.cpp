@@ -149,6 +149,7 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!op.CaBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, op.CaBundle.c_str());
+  if (op.VersaoTlsMinima12) curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (!DefineCertificadoCliente(c, op)) {
     r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";
     return r;

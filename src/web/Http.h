@@ -27,6 +27,7 @@ struct THttpOpcoes {
   std::string CertificadoPEM;
   std::string ChavePEM;
   std::string SenhaChave;
+  bool VersaoTlsMinima12 = false;  // refuse TLS below 1.2
 };
 
 struct THttpResposta {

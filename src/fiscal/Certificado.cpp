@@ -1,0 +1,156 @@
+#include "fiscal/Certificado.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "host/TextoBasico.h"
+#include "platform/Arquivos.h"
+
+namespace tolvik {
+
+namespace {
+
+constexpr std::uint64_t kTamanhoMaximoPFX = 1024 * 1024;
+
+template <class T, void (*F)(T*)>
+struct Livre {
+  void operator()(T* p) const { F(p); }
+};
+using Bio = std::unique_ptr<BIO, Livre<BIO, BIO_free_all>>;
+using P12 = std::unique_ptr<PKCS12, Livre<PKCS12, PKCS12_free>>;
+using Chave = std::unique_ptr<EVP_PKEY, Livre<EVP_PKEY, EVP_PKEY_free>>;
+using Cert = std::unique_ptr<X509, Livre<X509, X509_free>>;
+void LiberaPilha(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
+using Pilha = std::unique_ptr<STACK_OF(X509), Livre<STACK_OF(X509), LiberaPilha>>;
+
+// Files exported from Windows often use RC2 or 3DES, which OpenSSL 3 keeps in its legacy provider.
+void CarregaProvedores() {
+  static std::once_flag uma;
+  std::call_once(uma, [] {
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER_load(nullptr, "default");
+  });
+}
+
+std::string TextoBio(BIO* b) {
+  char* p = nullptr;
+  const long n = BIO_get_mem_data(b, &p);
+  return n > 0 ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string SerieHex(const X509* x) {
+  const ASN1_INTEGER* s = X509_get0_serialNumber(x);
+  std::unique_ptr<BIGNUM, Livre<BIGNUM, BN_free>> bn(ASN1_INTEGER_to_BN(s, nullptr));
+  if (!bn) return {};
+  char* h = BN_bn2hex(bn.get());
+  std::string r = h ? h : "";
+  OPENSSL_free(h);
+  return r;
+}
+
+std::string SemZerosEsquerda(std::string s) {
+  s = Maiusculas(Apara(s));
+  std::string r;
+  for (char c : s)
+    if (c != ':' && c != ' ') r += c;
+  const auto p = r.find_first_not_of('0');
+  return p == std::string::npos ? "0" : r.substr(p);
+}
+
+}  // namespace
+
+bool CarregaCertificadoPKCS12(const std::string& FDados, const std::string& FSenha, TCertificadoCliente& cert,
+                              std::string& erro) {
+  CarregaProvedores();
+  ERR_clear_error();
+  if (FDados.empty() || FDados.size() > kTamanhoMaximoPFX) {
+    erro = "Certificado digital vazio ou grande demais";
+    return false;
+  }
+  Bio in(BIO_new_mem_buf(FDados.data(), static_cast<int>(FDados.size())));
+  P12 p12(in ? d2i_PKCS12_bio(in.get(), nullptr) : nullptr);
+  if (!p12) {
+    erro = "Certificado digital inválido (PKCS#12 ilegível)";
+    return false;
+  }
+  if (!PKCS12_verify_mac(p12.get(), FSenha.c_str(), static_cast<int>(FSenha.size()))) {
+    erro = "Senha do certificado digital incorreta";
+    ERR_clear_error();
+    return false;
+  }
+  EVP_PKEY* k = nullptr;
+  X509* x = nullptr;
+  STACK_OF(X509)* ca = nullptr;
+  if (!PKCS12_parse(p12.get(), FSenha.c_str(), &k, &x, &ca)) {
+    erro = "Não foi possível abrir o certificado digital: " + std::string(ERR_reason_error_string(ERR_peek_last_error()) ? ERR_reason_error_string(ERR_peek_last_error()) : "erro desconhecido");
+    ERR_clear_error();
+    return false;
+  }
+  Chave chave(k);
+  Cert c(x);
+  Pilha cadeia(ca);
+  if (!chave || !c) {
+    erro = "O certificado digital não contém a chave privada";
+    return false;
+  }
+  Bio pc(BIO_new(BIO_s_mem())), pk(BIO_new(BIO_s_mem()));
+  if (!pc || !pk || !PEM_write_bio_X509(pc.get(), c.get())) {
+    erro = "Sem memória para o certificado";
+    return false;
+  }
+  for (int i = 0; cadeia && i < sk_X509_num(cadeia.get()); ++i) PEM_write_bio_X509(pc.get(), sk_X509_value(cadeia.get(), i));
+  if (!PEM_write_bio_PrivateKey(pk.get(), chave.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
+    erro = "Não foi possível exportar a chave do certificado";
+    return false;
+  }
+  TCertificadoCliente r;
+  r.CertificadoPEM = TextoBio(pc.get());
+  r.ChavePEM = TextoBio(pk.get());
+  r.NumeroSerie = SerieHex(c.get());
+  char linha[512];
+  X509_NAME_oneline(X509_get_subject_name(c.get()), linha, sizeof linha);
+  r.Titular = linha;
+  cert = std::move(r);
+  erro.clear();
+  return true;
+}
+
+bool CertificadoPorNumeroSerie(const std::string& FPasta, const std::string& FNumeroSerie, const std::string& FSenha,
+                               TCertificadoCliente& cert, std::string& erro) {
+  const std::string procurada = SemZerosEsquerda(FNumeroSerie);
+  std::error_code ec;
+  if (Apara(FPasta).empty() || !std::filesystem::is_directory(FPasta, ec)) {
+    erro = "Pasta de certificados não configurada ou inexistente: " + FPasta;
+    return false;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(FPasta, ec)) {
+    const std::string ext = Minusculas(e.path().extension().string());
+    if (ext != ".pfx" && ext != ".p12") continue;
+    std::uint64_t tamanho = 0;
+    platform::DescritorArquivo fd = platform::AbreParaLeitura(e.path().string(), ec, &tamanho);
+    if (!fd || tamanho > kTamanhoMaximoPFX) continue;
+    std::string dados(static_cast<std::size_t>(tamanho), '\0');
+    if (tamanho == 0 || platform::LeNaPosicao(fd.Fd(), dados.data(), dados.size(), 0)) continue;
+    TCertificadoCliente c;
+    std::string e2;
+    if (CarregaCertificadoPKCS12(dados, FSenha, c, e2) && SemZerosEsquerda(c.NumeroSerie) == procurada) {
+      cert = std::move(c);
+      erro.clear();
+      return true;
+    }
+  }
+  erro = "Nenhum certificado com o número de série " + FNumeroSerie + " na pasta " + FPasta;
+  return false;
+}
+
+}  // namespace tolvik

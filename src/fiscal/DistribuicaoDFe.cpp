@@ -1,0 +1,265 @@
+#include "fiscal/DistribuicaoDFe.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "fiscal/XmlSeguro.h"
+#include "host/TextoBasico.h"
+#include "web/Http.h"
+
+namespace tolvik {
+
+namespace {
+
+using xml::Filho;
+using xml::TextoFilho;
+
+// Only digits pass into the request; anything else in a value is dropped.
+std::string Digitos(const std::string& s) { return SoDigitos(s); }
+
+void LeCampos(TDFeDocZip& d) {
+  std::string erro;
+  xml::Documento doc = xml::Le(d.XML, kTamanhoMaximoDocZip, erro);
+  if (!doc) return;  // the item is kept (logged and written to the diagnostic file) without fields
+  const xmlNode* r = xml::Raiz(doc.get());
+  const std::string_view raiz = xml::Nome(r);
+  if (raiz == "resNFe") {
+    d.chDFe = TextoFilho(r, "chNFe");
+    d.CNPJCPF = TextoFilho(r, "CNPJ");
+    if (d.CNPJCPF.empty()) d.CNPJCPF = TextoFilho(r, "CPF");
+    d.xNome = TextoFilho(r, "xNome");
+    d.IE = TextoFilho(r, "IE");
+    d.dhEmi = TextoFilho(r, "dhEmi");
+    d.tpNF = TextoFilho(r, "tpNF");
+    d.vNF = TextoFilho(r, "vNF");
+    d.dhRecbto = TextoFilho(r, "dhRecbto");
+    d.nProt = TextoFilho(r, "nProt");
+    d.cSitNFe = TextoFilho(r, "cSitNFe");
+  } else if (raiz == "nfeProc" || raiz == "NFe") {
+    const xmlNode* nfe = raiz == "NFe" ? r : Filho(r, "NFe");
+    const xmlNode* inf = Filho(nfe, "infNFe");
+    const std::string id = xml::Atributo(inf, "Id");
+    d.chDFe = id.size() == 47 ? id.substr(3) : std::string();
+    const xmlNode* emit = Filho(inf, "emit");
+    d.CNPJCPF = TextoFilho(emit, "CNPJ");
+    if (d.CNPJCPF.empty()) d.CNPJCPF = TextoFilho(emit, "CPF");
+    d.xNome = TextoFilho(emit, "xNome");
+    d.IE = TextoFilho(emit, "IE");
+    d.dhEmi = TextoFilho(Filho(inf, "ide"), "dhEmi");
+    d.tpNF = TextoFilho(Filho(inf, "ide"), "tpNF");
+    d.vNF = TextoFilho(xml::Caminho(inf, "total/ICMSTot"), "vNF");
+    const xmlNode* prot = xml::Caminho(r, "protNFe/infProt");
+    d.dhRecbto = TextoFilho(prot, "dhRecbto");
+    d.nProt = TextoFilho(prot, "nProt");
+    d.cSitNFe = "1";
+  } else if (raiz == "resEvento") {
+    d.cOrgao = TextoFilho(r, "cOrgao");
+    d.CNPJCPF = TextoFilho(r, "CNPJ");
+    if (d.CNPJCPF.empty()) d.CNPJCPF = TextoFilho(r, "CPF");
+    d.chDFe = TextoFilho(r, "chNFe");
+    d.dhEvento = TextoFilho(r, "dhEvento");
+    d.tpEvento = TextoFilho(r, "tpEvento");
+    d.nSeqEvento = TextoFilho(r, "nSeqEvento");
+    d.xEvento = TextoFilho(r, "xEvento");
+    d.dhRecbto = TextoFilho(r, "dhRecbto");
+    d.nProt = TextoFilho(r, "nProt");
+  } else if (raiz == "procEventoNFe") {
+    const xmlNode* inf = xml::Caminho(r, "evento/infEvento");
+    d.Id = xml::Atributo(inf, "Id");
+    d.cOrgao = TextoFilho(inf, "cOrgao");
+    d.CNPJCPF = TextoFilho(inf, "CNPJ");
+    if (d.CNPJCPF.empty()) d.CNPJCPF = TextoFilho(inf, "CPF");
+    d.chDFe = TextoFilho(inf, "chNFe");
+    d.dhEvento = TextoFilho(inf, "dhEvento");
+    d.tpEvento = TextoFilho(inf, "tpEvento");
+    d.nSeqEvento = TextoFilho(inf, "nSeqEvento");
+    d.xEvento = TextoFilho(Filho(inf, "detEvento"), "descEvento");
+    const xmlNode* ret = xml::Caminho(r, "retEvento/infEvento");
+    d.dhRecbto = TextoFilho(ret, "dhRegEvento");
+    d.nProt = TextoFilho(ret, "nProt");
+  }
+}
+
+}  // namespace
+
+bool DecodificaBase64(std::string_view FTexto, std::string& bytes) {
+  auto valor = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string r;
+  r.reserve(FTexto.size() / 4 * 3);
+  std::uint32_t acc = 0;
+  int bits = 0, pads = 0;
+  for (char c : FTexto) {
+    if (EhBranco(c)) continue;
+    if (c == '=') {
+      ++pads;
+      continue;
+    }
+    if (pads) return false;  // data after padding
+    const int v = valor(c);
+    if (v < 0) return false;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      r += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (pads > 2) return false;
+  bytes = std::move(r);
+  return true;
+}
+
+bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) return false;  // gzip or zlib header, detected
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(FDados.data()));
+  z.avail_in = static_cast<uInt>(FDados.size());
+  std::string r;
+  char bloco[16384];
+  int st = Z_OK;
+  while (st != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(bloco);
+    z.avail_out = sizeof bloco;
+    st = inflate(&z, Z_NO_FLUSH);
+    if (st != Z_OK && st != Z_STREAM_END) break;
+    r.append(bloco, sizeof bloco - z.avail_out);
+    if (r.size() > limite) {
+      st = Z_DATA_ERROR;
+      break;
+    }
+    if (st == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
+      st = Z_DATA_ERROR;  // truncated stream
+      break;
+    }
+  }
+  inflateEnd(&z);
+  if (st != Z_STREAM_END) return false;
+  bytes = std::move(r);
+  return true;
+}
+
+std::string EnvelopeDistDFeInt(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo,
+                               const std::string& FValor) {
+  const std::string doc = Digitos(FOpcoes.CNPJ);
+  std::string pedido;
+  switch (FTipo) {
+    case TDistrDFeConsulta::UltNSU: {
+      std::string n = Digitos(FValor);
+      if (n.size() < 15) n.insert(0, 15 - n.size(), '0');
+      pedido = "<distNSU><ultNSU>" + n + "</ultNSU></distNSU>";
+      break;
+    }
+    case TDistrDFeConsulta::NSU: {
+      std::string n = Digitos(FValor);
+      if (n.size() < 15) n.insert(0, 15 - n.size(), '0');
+      pedido = "<consNSU><NSU>" + n + "</NSU></consNSU>";
+      break;
+    }
+    case TDistrDFeConsulta::Chave:
+      pedido = "<consChNFe><chNFe>" + Digitos(FValor) + "</chNFe></consChNFe>";
+      break;
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+         "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+         "<nfeDistDFeInteresse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\"><nfeDadosMsg>"
+         "<distDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><tpAmb>" +
+         std::to_string(FOpcoes.tpAmb) + "</tpAmb><cUFAutor>" + std::to_string(FOpcoes.cUFAutor) + "</cUFAutor>" +
+         (doc.size() == 11 ? "<CPF>" + doc + "</CPF>" : "<CNPJ>" + doc + "</CNPJ>") + pedido +
+         "</distDFeInt></nfeDadosMsg></nfeDistDFeInteresse></soap12:Body></soap12:Envelope>";
+}
+
+bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string& erro) {
+  xml::Documento doc = xml::Le(FCorpo, kTamanhoMaximoRespostaDFe, erro);
+  if (!doc) return false;
+  const xmlNode* raiz = xml::Raiz(doc.get());
+  if (const xmlNode* falha = xml::Procura(raiz, "Fault")) {
+    std::string motivo = xml::Texto(xml::Caminho(falha, "Reason/Text"));
+    if (motivo.empty()) motivo = TextoFilho(falha, "faultstring");
+    erro = "SOAP Fault: " + Apara(motivo);
+    return false;
+  }
+  const xmlNode* r = xml::Procura(raiz, "retDistDFeInt");
+  if (!r) {
+    erro = "Resposta sem retDistDFeInt";
+    return false;
+  }
+  TRetDistDFeInt x;
+  const std::string cStat = Apara(TextoFilho(r, "cStat"));
+  const std::int64_t c = StrToIntDef(cStat, -1);
+  if (cStat.empty() || c < 0) {
+    erro = "Resposta com cStat inválido: " + cStat;
+    return false;
+  }
+  x.cStat = static_cast<std::int32_t>(c);
+  x.xMotivo = TextoFilho(r, "xMotivo");
+  x.ultNSU = Apara(TextoFilho(r, "ultNSU"));
+  x.maxNSU = Apara(TextoFilho(r, "maxNSU"));
+  x.dhResp = TextoFilho(r, "dhResp");
+  for (const xmlNode* z : xml::Filhos(Filho(r, "loteDistDFeInt"), "docZip")) {
+    TDFeDocZip d;
+    d.NSU = xml::Atributo(z, "NSU");
+    d.schema = xml::Atributo(z, "schema");
+    if (const auto p = d.schema.find("_v"); p != std::string::npos) d.schema.resize(p);
+    std::string gz;
+    if (!DecodificaBase64(xml::Texto(z), gz)) {
+      erro = "docZip com Base64 inválido (NSU " + d.NSU + ")";
+      return false;
+    }
+    if (!Descompacta(gz, kTamanhoMaximoDocZip, d.XML)) {
+      erro = "docZip com gzip inválido ou grande demais (NSU " + d.NSU + ")";
+      return false;
+    }
+    LeCampos(d);
+    x.docZip.push_back(std::move(d));
+  }
+  ret = std::move(x);
+  erro.clear();
+  return true;
+}
+
+bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo, const std::string& FValor,
+                             TRetDistDFeInt& ret, std::string& erro) {
+  web::THttpOpcoes op;
+  const auto limite = std::chrono::milliseconds(FOpcoes.TempoLimiteMs > 0 ? FOpcoes.TempoLimiteMs : 10000);
+  op.TempoConexao = limite;
+  op.TempoLeitura = limite;
+  op.TempoTotal = limite * 3;
+  op.LimiteBytes = static_cast<std::int64_t>(kTamanhoMaximoRespostaDFe);
+  op.CaBundle = FOpcoes.ArquivoCA;
+  op.CertificadoPEM = FOpcoes.Certificado.CertificadoPEM;
+  op.ChavePEM = FOpcoes.Certificado.ChavePEM;
+  op.VersaoTlsMinima12 = true;
+  op.Cabecalhos = {"Content-Type: application/soap+xml; charset=utf-8; "
+                   "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse\""};
+  if (FOpcoes.Url.rfind("https://", 0) != 0) {
+    erro = "O endereço do serviço de distribuição deve usar https: " + FOpcoes.Url;
+    return false;
+  }
+  const web::THttpResposta r = web::HttpPost(FOpcoes.Url, EnvelopeDistDFeInt(FOpcoes, FTipo, FValor), op);
+  if (!r.Transmitida || !r.Erro.empty()) {
+    erro = r.Erro.empty() ? "Falha de comunicação com o serviço de distribuição" : r.Erro;
+    return false;
+  }
+  if (r.Codigo != 200) {
+    // A SOAP fault comes with status 500: its reason says more than the status.
+    TRetDistDFeInt ignorado;
+    std::string motivo;
+    if (!LeRetDistDFeInt(r.Corpo, ignorado, motivo) && motivo.rfind("SOAP Fault", 0) == 0)
+      erro = motivo;
+    else
+      erro = "HTTP " + std::to_string(r.Codigo) + " " + r.TextoStatus;
+    return false;
+  }
+  return LeRetDistDFeInt(r.Corpo, ret, erro);
+}
+
+}  // namespace tolvik
