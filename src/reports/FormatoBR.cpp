@@ -70,7 +70,10 @@ std::string FormataValorBR(double valor, const std::string& formato) {
   if (!f.empty() && f[0] == '%') {
     const char tipo = f.back();
     const int dec = DecimaisDe(f, 1);
-    if (tipo == 'm') return valor < 0 ? "-R$ " + FormataNumeroBR(-valor, dec) : "R$ " + FormataNumeroBR(valor, dec);
+    if (tipo == 'm') {
+      const std::string n = FormataNumeroBR(valor, dec);
+      return n[0] == '-' ? "-R$ " + n.substr(1) : "R$ " + n;
+    }
     if (tipo == 'n') return FormataNumeroBR(valor, dec, true);
     if (tipo == 'f') return FormataNumeroBR(valor, dec, false);
     if (tipo == 'd') return FormataNumeroBR(valor, 0, false);

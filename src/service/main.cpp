@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/Log.h"
 #include "messaging/DataEmail.h"
@@ -12,6 +13,7 @@
 #include "platform/Instancia.h"
 #include "platform/LacoServico.h"
 #include "platform/Servicos.h"
+#include "reports/ComandoRelatorio.h"
 #include "service/TolvikArquivo.h"
 
 namespace {
@@ -27,6 +29,7 @@ const char* kAjuda =
     "  --uninstall    desabilita e remove a unidade systemd\n"
     "  --stop | --pause | --continue   envia o pedido à instância em execução\n"
     "  --test-mail ENDEREÇO   envia um email de teste com a configuração da instalação\n"
+    "  --report N ARQUIVO [--month MM/AAAA]   gera o relatório N em ARQUIVO (.pdf ou .xlsx)\n"
     "  --version      mostra a versão\n"
     "  --help         mostra esta ajuda\n";
 
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   if (op == "--pause") return Pedido(platform::PedidoControle::Pausar);
   if (op == "--continue") return Pedido(platform::PedidoControle::Continuar);
   if (op == "--test-mail") return ComandoEmailTeste(argc > 2 ? argv[2] : "");
+  if (op == "--report") return ComandoRelatorio(std::vector<std::string>(argv + 2, argv + argc));
   if (!op.empty() && op != "--foreground" && op != "--once") {
     std::fprintf(stderr, "Opção desconhecida: %s\n%s", op.c_str(), kAjuda);
     return 2;
