@@ -6,13 +6,18 @@ namespace tolvik::teste {
 
 namespace fs = std::filesystem;
 
-AmbienteRelatorio::AmbienteRelatorio() {
+AmbienteRelatorio::AmbienteRelatorio(bool conecta) : conecta_(conecta) {
   EscreveConfig();
-  Conecta();
-  Sql("INSERT INTO PESSOAS (ID_PESSOA, XNOME, XFANT) VALUES (1, 'PADARIA E CONFEITARIA LTDA', 'PADARIA')");
-  Sql("INSERT INTO VIEW_DADOS_PESSOA_NF (ID_PESSOA, NOME, ENDERECO, FONE1, EMAIL1) VALUES (1, "
+  if (conecta_) Conecta();
+  Executa("INSERT INTO PESSOAS (ID_PESSOA, XNOME, XFANT) VALUES (1, 'PADARIA E CONFEITARIA LTDA', 'PADARIA')");
+  Executa("INSERT INTO VIEW_DADOS_PESSOA_NF (ID_PESSOA, NOME, ENDERECO, FONE1, EMAIL1) VALUES (1, "
       "'PADARIA E CONFEITARIA LTDA', 'RUA DAS FLORES, 100 - CENTRO - CAMPINAS/SP', '(19) 3232-1000', "
       "'contato@padaria.com.br')");
+}
+
+void AmbienteRelatorio::Executa(const std::string& sql) {
+  if (conecta_) Sql(sql);
+  else bancos.sqlDados(sql + ";\n");
 }
 
 std::unique_ptr<TDataReport> AmbienteRelatorio::Modulo() {
@@ -30,7 +35,7 @@ std::string Numeros(int n) {
 
 void AmbienteRelatorio::NFe(int primeiro, int n, int retorno, const std::string& textoRetorno) {
   const std::string p = std::to_string(primeiro);
-  Sql("INSERT INTO VIEW_GRID_FATURAMENTO_NFE (ID_OPERACAO, EMISSAO_DT, NUMERO, SERIE, CFOP, NATUREZA, PARTICIPANTE, "
+  Executa("INSERT INTO VIEW_GRID_FATURAMENTO_NFE (ID_OPERACAO, EMISSAO_DT, NUMERO, SERIE, CFOP, NATUREZA, PARTICIPANTE, "
       "PART_CNPJCPF, V_MERCADORIA, V_DESCACRE, V_TOTAL, ID_RETORNO, RETORNO) SELECT " + p + " + I, DATEADD(MOD(I, 28) "
       "DAY TO DATE '2026-03-01'), 1000 + " + p + " + I, 1, 5102, 'VENDA DE MERCADORIA', 'CLIENTE ' || (" + p + " + I), "
       "'12.345.678/0001-90', 100.50 + I, 0.50, 100 + I, " + std::to_string(retorno) + ", '" + textoRetorno +
@@ -50,7 +55,7 @@ void AmbienteRelatorio::Movimentacoes() {
       "(5, DATE '2026-04-02', TIME '08:00:00', NULL, 10, 5102, 'VENDA DE MERCADORIA', 502, 'BOLO DE CENOURA', 'UN', "
       "25.0000, 1.0000, 25.00, 904, 1004, 100, 'NF-e', 1, 'PADARIA', 8, 'MARIA SOUZA')"};
   for (const char* l : linhas)
-    Sql(std::string("INSERT INTO VIEW_GRID_ESTOQUE_MOVIMENTACOES (ID_OPERACAO, OPERACAO_DATA, OPERACAO_HORA, "
+    Executa(std::string("INSERT INTO VIEW_GRID_ESTOQUE_MOVIMENTACOES (ID_OPERACAO, OPERACAO_DATA, OPERACAO_HORA, "
                     "OPERACAO_DATAENTRADA, ID_NATUREZA, NATUREZA_CFOP, NATUREZA_DESCRICAO, ID_PRODUTO, PRODUTO_NOME, "
                     "PRODUTO_UNIDADE, PRODUTO_UNITARIO, MOVIMENTO_QUANTIDADE, ITEM_VALORTOTAL, ID_DOCUMENTO, "
                     "DOCUMENTO_NUMERO, DOCUMENTO_SITUACAO, DOCUMENTO_TIPODESCRICAO, ID_EMITENTE, EMITENTE_NOME, "
@@ -96,7 +101,7 @@ std::string CelulasXlsx(const fs::path& xlsx) {
       "    t = 'd' if isinstance(v, datetime.datetime) else 'n' if isinstance(v, (int, float)) else 's'\n"
       "    if t == 'd': v = v.strftime('%d/%m/%Y')\n"
       "    print('%s|%s|%s|%s' % (c.coordinate, t, v, c.number_format if t != 's' else ''))\n";
-  return ExecutaPrograma({"python3", "-c", script, xlsx.string()}).saida;
+  return ExecutaPrograma({"/usr/bin/python3", "-c", script, xlsx.string()}).saida;
 }
 
 bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }

@@ -14,7 +14,11 @@ namespace tolvik::teste {
 
 class AmbienteRelatorio : public AmbienteDados {
  public:
-  AmbienteRelatorio();
+  // `conecta` false: nothing of this process holds the databases open (statements go through
+  // isql), so that another process can open them with the embedded engine.
+  explicit AmbienteRelatorio(bool conecta = true);
+  // A statement on DADOS through the fixture's connection, or through isql when not connected.
+  void Executa(const std::string& sql);
   // A new module prepared on the fixture's connections, its clock at 10/04/2026 08:30:00.
   std::unique_ptr<TDataReport> Modulo();
   std::filesystem::path Saida(const std::string& nome) const { return inst.raiz() / "Saida" / nome; }
@@ -24,6 +28,9 @@ class AmbienteRelatorio : public AmbienteDados {
   void NFe(int primeiro, int n, int retorno, const std::string& textoRetorno);
   // Stock movements of March 2026 for reports 21, 36 and 50.
   void Movimentacoes();
+
+ private:
+  bool conecta_;
 };
 
 std::string Numeros(int n);
