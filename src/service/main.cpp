@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fiscal/Danfe.h"
 #include "host/Log.h"
 #include "messaging/DataEmail.h"
 #include "platform/Executavel.h"
@@ -29,6 +30,7 @@ const char* kAjuda =
     "  --uninstall    desabilita e remove a unidade systemd\n"
     "  --stop | --pause | --continue   envia o pedido à instância em execução\n"
     "  --test-mail ENDEREÇO   envia um email de teste com a configuração da instalação\n"
+    "  --danfe ENTRADA SAIDA.pdf   imprime o DANFE de um XML de NF-e/NFC-e ou de uma chave do arquivo XML\n"
     "  --report N ARQUIVO [--month MM/AAAA]   gera o relatório N em ARQUIVO (.pdf ou .xlsx)\n"
     "  --version      mostra a versão\n"
     "  --help         mostra esta ajuda\n";
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
   if (op == "--stop") return Pedido(platform::PedidoControle::Parar);
   if (op == "--pause") return Pedido(platform::PedidoControle::Pausar);
   if (op == "--continue") return Pedido(platform::PedidoControle::Continuar);
+  RegistraImpressoraDanfePdf();
+  if (op == "--danfe") return ComandoDanfe(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
   if (op == "--test-mail") return ComandoEmailTeste(argc > 2 ? argv[2] : "");
   if (op == "--report") return ComandoRelatorio(std::vector<std::string>(argv + 2, argv + argc));
   if (!op.empty() && op != "--foreground" && op != "--once") {
