@@ -106,7 +106,7 @@ bool TDataReport::GeraRelatorio(std::optional<TModelo>& FReport, TReportAction F
     {
       std::vector<rel::TTabela> guarda;
       auto tabelas = Tabelas(guarda);
-      rel::TMedidorPango medidor;
+      rel::TMedidorPdf medidor;
       auto r = rel::GeraPaginas(*FReport, tabelas, medidor, nullptr, Relogio());
       if (r.Paginas < 1) {
         log.aviso("Não foi possível preparar o relatório");
@@ -526,11 +526,17 @@ std::string TDataReport::ArquivoSaida(const std::string& extensao) {
 bool TDataReport::ExportaPdf(TModelo& FReport, const std::string& caminho) {
   std::vector<rel::TTabela> guarda;
   auto tabelas = Tabelas(guarda);
-  rel::TMedidorPango medidor;
+  rel::TMedidorPdf medidor;
   rel::TPintorPdf pintor(caminho, Titulo, "Tolvik");
+  if (!pintor.Aberto()) {
+    AdicionaLog("=Erro: " + pintor.Erro() + ";");
+    return false;
+  }
   auto r = rel::GeraPaginas(FReport, tabelas, medidor, &pintor, Relogio());
   FPaginas = r.Paginas;
-  return pintor.Conclui();
+  if (pintor.Conclui()) return true;
+  AdicionaLog("=Erro: " + pintor.Erro() + ";");
+  return false;
 }
 
 bool TDataReport::GeraArquivoPDF(TModelo& FReport) {
@@ -563,7 +569,7 @@ bool TDataReport::GeraArquivoXLS(TModelo& FReport) {
     log.passo("Executa", "Exportação XLS");
     std::vector<rel::TTabela> guarda;
     auto tabelas = Tabelas(guarda);
-    rel::TMedidorPango medidor;
+    rel::TMedidorPdf medidor;
     auto r = rel::GeraPaginas(FReport, tabelas, medidor, nullptr, Relogio());
     std::string erro;
     if (!rel::ExportaXlsx(r, Titulo, Pesquisa, caminho, erro)) {

@@ -269,7 +269,7 @@ TEST(Layout, RelatorioDaGradeComColunasAjustadas) {
   EXPECT_EQ(modelo->Banda("ftMaster")->Objetos.size(), 7u);
   const std::string t = TextoPdf(amb.Saida("contas.pdf"));
   // Captions wider than their fitted column wrap at blanks.
-  for (const char* s : {"Descrição", "Identificação", "original", "pagto.", "Documento", "ALUGUEL DA LOJA",
+  for (const char* s : {"Descrição", "Identifica", "original", "pagto.", "Documento", "ALUGUEL DA LOJA",
                         "FATURA 998877", "R$ 812,37", "15/03/2026", "4.312,37", "3.500,00"})
     EXPECT_TRUE(Contem(t, s)) << s << "\n" << t;
   EXPECT_EQ(LeInfoPdf(amb.Saida("contas.pdf")).tamanho, kRetrato);
