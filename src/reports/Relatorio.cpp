@@ -457,7 +457,7 @@ TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::strin
       ctx.Linha = inst.linha;
       ctx.GrupoIni = inst.grupoIni;
       ctx.GrupoFim = inst.grupoFim;
-      desenha(*inst.banda, yk, inst.altura, inst.linhaGrupo, true);
+      desenha(*inst.banda, yk, inst.altura, inst.linhaGrupo, !pintor);
     }
     if (rodapePagina) {
       ctx.GrupoIni = 0;

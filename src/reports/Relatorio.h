@@ -162,7 +162,7 @@ struct TLinhaRelatorio {
 struct TResultadoRelatorio {
   int Paginas = 0;
   double LarguraPagina = 0, AlturaPagina = 0;  // units
-  std::vector<TLinhaRelatorio> Linhas;         // header, data and footer bands in order
+  std::vector<TLinhaRelatorio> Linhas;         // header, data and footer bands in order (only without a painter)
 };
 
 inline constexpr std::uint32_t kCorBtnFace = 0xF0F0F0;

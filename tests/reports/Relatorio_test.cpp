@@ -90,7 +90,8 @@ TEST(Relatorio, PaginaNDeMEmTodasAsPaginas) {
   for (int p = 0; p < 3; ++p)
     EXPECT_EQ(g.paginas[static_cast<size_t>(p)].back(), "Página " + std::to_string(p + 1) + " de 3");
   EXPECT_EQ(g.paginas[0].size(), 69u);  // 68 rows and the footer
-  EXPECT_EQ(r.Linhas.size(), 200u);
+  EXPECT_TRUE(r.Linhas.empty());  // rows are kept for exports that draw no pages
+  EXPECT_EQ(GeraPaginas(ModeloTeste(false), tabelas, m, nullptr, {}).Linhas.size(), 200u);
 }
 
 TEST(Relatorio, BandaEsticaComOTexto) {
