@@ -112,6 +112,8 @@ const std::map<int, Definicao>& Definicoes() {
       {3, {"ID_OPERACAO", "GridVendNFe", "SELECT * FROM VIEW_GRID_FATURAMENTO_NFE "}},
       {4, {"ID_OPERACAO", "GridCompNFC", "SELECT * FROM VIEW_GRID_FATURAMENTO_NFCOMPRA "}},
       {5, {"", "", "SELECT * FROM VIEW_GRID_FATURAMENTO_COBRANCA "}},
+      {6, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta006}},
+      {8, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta008}},
       {7, {"", "GridFinCaixa", "SELECT * FROM VIEW_GRID_FINANCEIRO_CAIXA "}},
       {9, {"ID_OPERACAO", "GridTranspCTe", "SELECT * FROM VIEW_GRID_FATURAMENTO_CTE "}},
       {10, {"DATA", "GridFinMovto", "SELECT * FROM VIEW_GRID_FINANCEIRO_MOVTO "}},
@@ -121,6 +123,9 @@ const std::map<int, Definicao>& Definicoes() {
       {14, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta014}},
       {15, {"DATA", "GridFinBancos", "SELECT * FROM VIEW_GRID_FINANCEIRO_BANCOS "}},
       {16, {"MVT_DATA", "", "SELECT * FROM VIEW_GRID_FINANCEIRO_RECEBTO "}},
+      {18, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta018}},
+      {19, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta019}},
+      {20, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta020}},
       {21, {"", "GridEstMovimentacoes",
             "SELECT ID_NATUREZA, NATUREZA_DESCRICAO, ID_PRODUTO, PRODUTO_NOME, PRODUTO_UNIDADE, "
             "SUM(COALESCE(MOVIMENTO_QUANTIDADE,0)) AS MOVIMENTO_QUANTIDADE, SUM(COALESCE(ITEM_VALORTOTAL,0)) AS "
@@ -129,6 +134,7 @@ const std::map<int, Definicao>& Definicoes() {
       {23, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta023}},
       {26, {"", "GridEstMovimentacoes"}},
       {27, {"2", ""}},
+      {30, {"", "", nullptr, ";", &TDataReport::ExecutaConsulta030}},
       {36, {"DATA_ENTRADA", "GridEstMovimentacoes",
             "SELECT OPERACAO_DATA, ID_NATUREZA, NATUREZA_CFOP, NATUREZA_DESCRICAO, DOCUMENTO_NUMERO, ID_EMITENTE, "
             "EMITENTE_NOME, ID_PARTICIPANTE, PARTICIPANTE_NOME, SUM(COALESCE(ITEM_VALORTOTAL,0)) AS ITEM_VALORTOTAL, "
@@ -191,6 +197,8 @@ TDataReport::TDataReport() : TDataModuloBase("DataReport", FormaErro::Igual) {
   }
   Registra(QryEmpresa);
   Registra(CdsEmpresa);
+  Registra(QryPrintRecibo);
+  Registra(CdsPrintRecibo);
   Registra(QryRelModelo);
   Registra(CdsRelModelo);
   QryEmpresa.SQL = "SELECT * FROM VIEW_DADOS_PESSOA_NF WHERE ID_PESSOA = 1";

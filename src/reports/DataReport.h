@@ -29,6 +29,18 @@ constexpr std::span<const ItemEnumerado<TReportAction>> TabelaDe(TReportAction) 
 enum TPrintPages { ppAll, ppOdd, ppEven };
 enum TPrintMode { pmDefault, pmSplit, pmJoin, pmScale };
 
+// The receipt row of report 30 (the report link "DataRecibo").
+struct TRecibo {
+  std::string NOME, CNPJCPF, ENDERECO, FONE1;
+  TDateTime DATAHORA{};
+  double VALOR = 0;
+  std::string PARTICIPANTE, EXTENSO1, EXTENSO2, REFERENTE1, REFERENTE2, RODAPE;
+};
+
+// Splits a text in two lines of at most `primeira` and `segunda` characters, breaking at blanks
+// (a word is cut only when it alone is longer than the line); what does not fit is dropped.
+std::pair<std::string, std::string> DivideNosEspacos(const std::string& texto, size_t primeira, size_t segunda);
+
 // Mail text used when the caller gives none.
 extern const char* const kRodapeEmail;
 
@@ -82,6 +94,8 @@ class TDataReport : public TDataModuloBase {
   TClientDataSet& CdsRelatorio(int n) { return *FCds.at(static_cast<size_t>(n - 1)); }
   TSQLQuery QryEmpresa{"QryEmpresa"};
   TClientDataSet CdsEmpresa{"CdsEmpresa"};
+  TSQLQuery QryPrintRecibo{"QryPrintRecibo"};
+  TClientDataSet CdsPrintRecibo{"CdsPrintRecibo"};
   TSQLQuery QryRelModelo{"QryRelModelo"};
   TClientDataSet CdsRelModelo{"CdsRelModelo"};
 
@@ -91,9 +105,20 @@ class TDataReport : public TDataModuloBase {
   std::optional<TGrid> ClientDBGridFromIdentificador(int FIdentificador);
   std::string ArquivoFromIdentificador(int FIdentificador);
   bool ExecutaConsulta(int FIdRelatorio);
+  bool ExecutaConsulta006();
+  bool ExecutaConsulta008();
   bool ExecutaConsulta014();
+  bool ExecutaConsulta018();
+  bool ExecutaConsulta019();
+  bool ExecutaConsulta020();
   bool ExecutaConsulta022();
   bool ExecutaConsulta023();
+  bool ExecutaConsulta030();
+  // The receipt row from a movement's description, amount and names, wrapped at blanks.
+  static TRecibo LinhaRecibo(const std::string& FDescricao, double FValor, TDateTime FDataHora,
+                             const std::string& FParticipante, const std::string& FCNPJCPF, const std::string& FLocal,
+                             TDateTime FHoje);
+  std::optional<TRecibo> Recibo;
   bool ExecutaConsulta051();
   bool ExecutaConsulta055();
   bool ExecutaConsulta081();

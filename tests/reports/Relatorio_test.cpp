@@ -2,6 +2,7 @@
 // page numbers known on the first page.
 #include <gtest/gtest.h>
 
+#include "reports/DataReport.h"
 #include "reports/RelatorioPdf.h"
 
 namespace tolvik::rel {
@@ -109,3 +110,33 @@ TEST(Relatorio, BandaEsticaComOTexto) {
 
 }  // namespace
 }  // namespace tolvik::rel
+
+namespace tolvik {
+namespace {
+
+TEST(Recibo, TextosQuebradosNosEspacos) {
+  const std::string descricao =
+      "PAGAMENTO DA PARCELA 3/10 DO PEDIDO 4521 REFERENTE A PRODUTOS DE PANIFICAÇÃO ENTREGUES EM MARÇO DE 2026";
+  ASSERT_GT(descricao.size(), 88u);
+  const auto [um, dois] = DivideNosEspacos(descricao, 87, 148);
+  EXPECT_EQ(um + " " + dois, descricao);
+  EXPECT_NE(um.back(), ' ');
+  EXPECT_EQ(descricao[um.size()], ' ');  // the break is a blank, not the middle of a word
+  // Only a word longer than the line is cut; what the second line cannot hold is dropped at a blank.
+  EXPECT_EQ(DivideNosEspacos("ABCDEFGHIJ KL", 5, 20), (std::pair<std::string, std::string>{"ABCDE", "FGHIJ KL"}));
+  EXPECT_EQ(DivideNosEspacos("UM DOIS TRES QUATRO", 7, 6), (std::pair<std::string, std::string>{"UM DOIS", "TRES"}));
+  EXPECT_EQ(DivideNosEspacos("  CURTO  ", 87, 10), (std::pair<std::string, std::string>{"CURTO", ""}));
+
+  const TRecibo r = TDataReport::LinhaRecibo(descricao, 1234.56, MontaDataHora(2026, 3, 5, 9, 0), "maria da silva",
+                                             "123.456.789-09", "Campinas", MontaDataHora(2026, 4, 10));
+  EXPECT_EQ(r.REFERENTE1.substr(0, um.size()), um);
+  EXPECT_EQ(r.REFERENTE1.size(), 121u + 2);  // "Ç" and "Ã" take two bytes: 121 characters
+  EXPECT_EQ(r.REFERENTE2.substr(0, dois.size() + 1), dois + "*");
+  EXPECT_EQ(r.PARTICIPANTE.substr(0, 15), "MARIA DA SILVA*");
+  EXPECT_EQ(r.EXTENSO1.substr(0, 10), "UM MIL, E ") << r.EXTENSO1;
+  EXPECT_EQ(r.RODAPE, "CAMPINAS, 10 DE ABRIL DE 2026");
+  EXPECT_EQ(r.VALOR, 1234.56);
+}
+
+}  // namespace
+}  // namespace tolvik
