@@ -194,6 +194,43 @@ TEST(Layout, CaminhosDoPdf) {
   EXPECT_GT(fs::file_size(amb.Saida("MAIUSCULO.pdf")), 1000u);
 }
 
+TEST(Layout, ExportacaoSoContaComArquivoNovo) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 1, 100, "Autorizado o uso da NF-e");
+  auto r = amb.Modulo();
+  // A folder where the file should go cannot be replaced: the export fails instead of counting
+  // what is there.
+  fs::create_directories(amb.Saida("ocupado.pdf/dentro"));
+  r->SetIdentificador(3);
+  r->Arquivo = amb.Saida("ocupado.pdf").string();
+  std::optional<rel::TModelo> modelo;
+  ASSERT_TRUE(r->ExecutaConsulta(3));
+  EXPECT_FALSE(r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(amb.Log(), ": -\"GeraRelatorio\"") || Contem(amb.Log(), "GeraArquivoPDF;"));
+  EXPECT_FALSE(Contem(amb.Log(), "=\"GeraRelatorio\" executado com sucesso;"));
+  // An old file of the same name is replaced by this run's.
+  amb.inst.escreveArquivo(amb.Saida("velho.pdf"), "conteúdo antigo");
+  r->Arquivo = amb.Saida("velho.pdf").string();
+  ASSERT_TRUE(r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(TextoPdf(amb.Saida("velho.pdf")), "CLIENTE 1"));
+}
+
+TEST(Layout, SaldoAnteriorComoValor) {
+  AmbienteRelatorio amb;
+  auto r = amb.Modulo();
+  rel::TModelo m;
+  m.Variaveis["ANTIGA"] = "x";
+  r->SetIdentificador(7);
+  r->FSaldoAnterior = 1500.5;
+  ASSERT_TRUE(r->PreparaVariaveisRelatorio(m));
+  EXPECT_EQ(m.Variaveis, (std::map<std::string, std::string>{{"FCUMULATIVO", "True"}, {"FSALDO", "1500,50"},
+                                                              {"FSALDOINICIAL", "1500,50"}}));
+  r->SetIdentificador(3);
+  rel::TModelo n;
+  ASSERT_TRUE(r->PreparaVariaveisRelatorio(n));
+  EXPECT_TRUE(n.Variaveis.empty());
+}
+
 TEST(Layout, AcoesSemTelaEModeloInexistente) {
   AmbienteRelatorio amb;
   amb.NFe(1, 1, 100, "Autorizado o uso da NF-e");
