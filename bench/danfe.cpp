@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
   bench::LinhaRazao("10", "200 DANFEs of a 20-item NF-e, `ImprimeDanfePdf` vs plain cairo+pango (whole batch)", nosso,
                     base, 1.5);
   if (nosso.valida && base.valida)
-    std::printf("NOTE|8|%.0f vs %.0f documents per second\n", kDocumentos / nosso.segundos, kDocumentos / base.segundos);
+    std::printf("NOTE|10|%.0f vs %.0f documents per second\n", kDocumentos / nosso.segundos, kDocumentos / base.segundos);
   const double crescimento = (depois - antes) / 1024.0;
   bench::Linha("10", "RSS growth over 200 DANFEs", bench::Mb(depois - antes), "", "", "< 1 MB",
                crescimento < 1.0 ? "yes" : "no");

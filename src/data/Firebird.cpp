@@ -655,6 +655,7 @@ struct Comando::Estado {
         case SQL_SHORT: case SQL_LONG: case SQL_INT64:
           c.tipo = v.sqlscale < 0 ? Tipo::Decimal : Tipo::Inteiro;
           c.escala = -v.sqlscale;
+          c.tamanho = v.sqllen;
           break;
         case SQL_FLOAT: case SQL_DOUBLE: case SQL_D_FLOAT: c.tipo = Tipo::Double; break;
         case SQL_TYPE_DATE: c.tipo = Tipo::Data; break;

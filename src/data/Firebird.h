@@ -52,7 +52,7 @@ struct Coluna {
   std::string campo;     // column of origin, when known
   Tipo tipo = Tipo::Texto;
   int escala = 0;        // digits after the point for Decimal
-  int tamanho = 0;       // characters for Texto
+  int tamanho = 0;       // characters for Texto, bytes for Inteiro and Decimal
 };
 
 // One row: binary blobs come as TBytes, text blobs and texts as UTF-8 strings.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fiscal/Danfe.h"
 #include "host/Log.h"
@@ -13,6 +14,7 @@
 #include "platform/Instancia.h"
 #include "platform/LacoServico.h"
 #include "platform/Servicos.h"
+#include "reports/ComandoRelatorio.h"
 #include "service/TolvikArquivo.h"
 
 namespace {
@@ -29,6 +31,7 @@ const char* kAjuda =
     "  --stop | --pause | --continue   envia o pedido à instância em execução\n"
     "  --test-mail ENDEREÇO   envia um email de teste com a configuração da instalação\n"
     "  --danfe ENTRADA SAIDA.pdf   imprime o DANFE de um XML de NF-e/NFC-e ou de uma chave do arquivo XML\n"
+    "  --report N ARQUIVO [--month MM/AAAA]   gera o relatório N em ARQUIVO (.pdf ou .xlsx)\n"
     "  --version      mostra a versão\n"
     "  --help         mostra esta ajuda\n";
 
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
   RegistraImpressoraDanfePdf();
   if (op == "--danfe") return ComandoDanfe(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
   if (op == "--test-mail") return ComandoEmailTeste(argc > 2 ? argv[2] : "");
+  if (op == "--report") return ComandoRelatorio(std::vector<std::string>(argv + 2, argv + argc));
   if (!op.empty() && op != "--foreground" && op != "--once") {
     std::fprintf(stderr, "Opção desconhecida: %s\n%s", op.c_str(), kAjuda);
     return 2;

@@ -1,0 +1,421 @@
+// Report layout and export on real output: PDF read back with poppler (pages, paper, orientation,
+// text), spreadsheets read back with openpyxl, mail caught by the SMTP test server, and the
+// operator command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Executavel.h"
+#include "reports/ApoioRelatorio.h"
+#include "reports/ComandoRelatorio.h"
+#include "support/BancoTeste.h"
+#include "support/ServidorSmtp.h"
+
+namespace tolvik {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::AmbienteRelatorio;
+using teste::Contem;
+using teste::Conta;
+using teste::LeInfoPdf;
+using teste::TextoPdf;
+
+constexpr const char* kPaisagem = "792 x 612 pts (letter)";
+constexpr const char* kRetrato = "612 x 792 pts (letter)";
+
+// Runs one closing report of March 2026 to PDF the way the monthly closing does.
+bool Fechamento(TDataReport& r, int id, const fs::path& arquivo) {
+  TDateTime ini{}, fim{};
+  PeriodoDoMes("03/2026", ini, fim);
+  r.SetIdentificador(id);
+  if (!AplicaFiltroMensal(r, id, ini, fim)) return false;
+  r.Arquivo = arquivo.string();
+  r.GerarPDF = true;
+  std::optional<rel::TModelo> modelo;
+  return r.ExecutaConsulta(id) && r.GeraRelatorio(modelo, racGerarPDF);
+}
+
+TEST(Fechamento, SeisRelatoriosNaOrientacaoCerta) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 3, 100, "Autorizado o uso da NF-e");
+  amb.NFe(10, 1, 101, "Cancelamento de NF-e homologado");
+  amb.Sql("INSERT INTO VIEW_GRID_FATURAMENTO_NFCE (ID_OPERACAO, EMISSAO_DT, NUMERO, SERIE, NATUREZA, CONSUMIDOR, "
+          "CNPJCPF, V_MERCADORIA, V_DESCACRE, V_TOTAL, ID_RETORNO, RETORNO) VALUES (50, DATE '2026-03-03', 501, 1, "
+          "'VENDA', 'CONSUMIDOR FINAL', '', 1234.56, 0, 1234.56, 100, 'Autorizado o uso da NF-e')");
+  amb.Sql("INSERT INTO VIEW_GRID_FATURAMENTO_NFCE (ID_OPERACAO, EMISSAO_DT, NUMERO, SERIE, NATUREZA, CONSUMIDOR, "
+          "CNPJCPF, V_MERCADORIA, V_DESCACRE, V_TOTAL, ID_RETORNO, RETORNO) VALUES (51, DATE '2026-03-04', 502, 1, "
+          "'VENDA', 'CONSUMIDOR FINAL', '', 10, 0, 10, 0, NULL)");
+  amb.Sql("INSERT INTO VIEW_GRID_FATURAMENTO_NFCOMPRA (ID_OPERACAO, EMISSAO_DT, ENTRADA_DT, NUMERO, SERIE, CFOP, "
+          "FORNECEDOR, FORNEC_CNPJCPF, V_MERCADORIA, V_FRETE, V_SEGURO, V_OUTROS, V_DESCACRE, V_TOTAL) VALUES (60, "
+          "DATE '2026-02-27', DATE '2026-03-02', 7788, 2, 1102, 'MOINHO SUL LTDA', '98.765.432/0001-10', 2000, 150.25, "
+          "0, 10, 5, 2155.25)");
+  amb.Movimentacoes();
+  auto r = amb.Modulo();
+  struct Caso {
+    int id;
+    const char* tamanho;
+    std::vector<const char*> textos;
+  };
+  const Caso casos[] = {
+      {2, kPaisagem, {"Consumidor", "Total da NF", "Autorizado o uso da NF-e", "R$ 1.244,56", "Página 1 de 1"}},
+      {3, kPaisagem,
+       {"003 - Resumo de NFe (Nota Fiscal Eletrônica)", "Emissão entre '01/03/2026' e '31/03/2026'",
+        "PADARIA E CONFEITARIA LTDA", "Cliente/Fornecedor", "Autorizado o uso da NF-e", "Cancelamento de NF-e homologado",
+        "R$ 303,00", "R$ 403,00", "Relatório emitido em 10/04/2026 às 08:30:00", "Página 1 de 1"}},
+      {4, kPaisagem, {"004 - Resumo de NF de terceiros", "Fornecedor", "MOINHO SUL LTDA", "R$ 150,25", "R$ 2.155,25"}},
+      {21, kRetrato,
+       {"021 - Resumo de movimentação de produtos", "MERCADORIA", "VENDA DE MERCADORIA", "PÃO FRANCÊS KG", "3,000",
+        "R$ 87,50", "R$ 137,50"}},
+      {36, kPaisagem,
+       {"036 - Movimentação fiscal diária de mercadorias por CFOP", "Valor R$", "5102", "1102", "JOÃO DA SILVA",
+        "R$ 87,50", "R$ 50,00", "R$ 137,50"}},
+      {50, kPaisagem,
+       {"050 - Resumo de movimentações", "Total do item R$", "COMPRA PARA COMERCIALIZAÇÃO", "09:15:00", "R$ 50,00",
+        "R$ 106,25", "6,5"}},
+  };
+  for (const auto& c : casos) {
+    const fs::path pdf = amb.Saida("Relatórios/" + std::to_string(c.id) + " - relatório");
+    ASSERT_TRUE(Fechamento(*r, c.id, pdf)) << c.id << "\n" << amb.Log();
+    EXPECT_EQ(r->Arquivo, pdf.string() + ".pdf");
+    ASSERT_TRUE(fs::exists(r->Arquivo)) << c.id;
+    const auto info = LeInfoPdf(r->Arquivo);
+    EXPECT_EQ(info.paginas, 1) << c.id;
+    EXPECT_EQ(info.tamanho, c.tamanho) << c.id;
+    const std::string texto = TextoPdf(r->Arquivo);
+    for (const char* t : c.textos) EXPECT_TRUE(Contem(texto, t)) << c.id << ": " << t << "\n" << texto;
+    teste::GuardaPng(r->Arquivo, "fechamento-" + std::to_string(c.id));
+  }
+  // Report 2 has no page header; group captions come from the return codes.
+  const std::string t2 = TextoPdf(amb.Saida("Relatórios/2 - relatório.pdf"));
+  EXPECT_FALSE(Contem(t2, "PADARIA E CONFEITARIA LTDA"));
+  EXPECT_TRUE(Contem(t2, "Autorizado o uso da NF-e")) << t2;  // grouping on RETORNO: the text itself
+  // Report 50: April's movement stays out; one group per nature, no grand total.
+  const std::string t50 = TextoPdf(amb.Saida("Relatórios/50 - relatório.pdf"));
+  EXPECT_FALSE(Contem(t50, "08:00:00"));
+  EXPECT_FALSE(Contem(t50, "Total geral"));
+  // Report 36: one group per CFOP, each closed by its total.
+  const std::string t36 = TextoPdf(amb.Saida("Relatórios/36 - relatório.pdf"));
+  EXPECT_LT(t36.find("1102"), t36.find("R$ 50,00"));
+  EXPECT_TRUE(Contem(amb.Log(), ": =\"GeraRelatorio\" executado com sucesso;"));
+  EXPECT_TRUE(Contem(amb.Log(), ": -Ação = racGerarPDF;"));
+}
+
+TEST(Layout, GrupoInteiroNaPaginaEPaginaNDeM) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 30, 100, "Autorizado o uso da NF-e");
+  amb.NFe(100, 30, 150, "Autorizado fora de prazo");
+  amb.NFe(200, 70, 101, "Cancelamento de NF-e homologado");
+  auto r = amb.Modulo();
+  const fs::path pdf = amb.Saida("grupos.pdf");
+  ASSERT_TRUE(Fechamento(*r, 3, pdf));
+  const auto info = LeInfoPdf(pdf);
+  ASSERT_EQ(info.paginas, 4);
+  const std::string p1 = TextoPdf(pdf, 1), p2 = TextoPdf(pdf, 2), p4 = TextoPdf(pdf, 4);
+  // The second group does not fit below the first: it starts on page 2, whole; the third is
+  // longer than a page and runs on.
+  // Groups in the order of the return text: "fora de prazo", "o uso", "Cancelamento".
+  EXPECT_TRUE(Contem(p1, "Autorizado fora de prazo"));
+  EXPECT_TRUE(Contem(p1, "CLIENTE 129"));
+  EXPECT_FALSE(Contem(p1, "Autorizado o uso da NF-e"));
+  EXPECT_TRUE(Contem(p2, "Autorizado o uso da NF-e"));
+  EXPECT_TRUE(Contem(p2, "CLIENTE 30"));
+  EXPECT_FALSE(Contem(p1, "CLIENTE 30 "));
+  EXPECT_TRUE(Contem(p1, "Página 1 de 4"));
+  EXPECT_TRUE(Contem(p2, "Página 2 de 4"));
+  EXPECT_TRUE(Contem(p4, "Página 4 de 4"));
+  // The header shows on the first page only (default), the footer on every page.
+  EXPECT_TRUE(Contem(p1, "003 - Resumo de NFe"));
+  EXPECT_FALSE(Contem(p2, "003 - Resumo de NFe"));
+  EXPECT_TRUE(Contem(p4, "Total geral"));
+  EXPECT_TRUE(Contem(p4, "R$ 16.285,00")) << p4;  // 2 x (100..129) + 100..169
+
+  // Header on every page; generating twice on the same module inserts the script once.
+  amb.Sql("UPDATE CONFIG_PARAMETRO SET VALOR = '0' WHERE PARAMETRO = 'RelatorioExibirCabecalhoPrimeiraPagina003'");
+  auto r2 = amb.Modulo();
+  ASSERT_TRUE(Fechamento(*r2, 3, pdf));
+  EXPECT_TRUE(Contem(TextoPdf(pdf, 2), "003 - Resumo de NFe"));
+}
+
+TEST(Layout, CabecalhoERodapeDesligados) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 2, 100, "Autorizado o uso da NF-e");
+  amb.Sql("INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES ('RelatorioExibirRodape003', '0')");
+  amb.Sql("INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES ('RelatorioExibirCabecalho003', '0')");
+  auto r = amb.Modulo();
+  const fs::path pdf = amb.Saida("sem.pdf");
+  ASSERT_TRUE(Fechamento(*r, 3, pdf));
+  const std::string t = TextoPdf(pdf);
+  EXPECT_FALSE(Contem(t, "Página"));
+  EXPECT_FALSE(Contem(t, "Relatório emitido"));
+  EXPECT_FALSE(Contem(t, "003 - Resumo de NFe"));
+  EXPECT_TRUE(Contem(t, "CLIENTE 1"));
+}
+
+TEST(Layout, OrientacaoPedidaPeloParametro) {
+  AmbienteRelatorio amb;
+  amb.Movimentacoes();
+  amb.Sql("INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES ('RelatorioOrientacao021', '1')");
+  amb.Sql("INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES ('RelatorioOrientacao036', '2')");
+  auto r = amb.Modulo();
+  ASSERT_TRUE(Fechamento(*r, 21, amb.Saida("21.pdf")));
+  EXPECT_EQ(LeInfoPdf(amb.Saida("21.pdf")).tamanho, kPaisagem);
+  ASSERT_TRUE(Fechamento(*r, 36, amb.Saida("36.pdf")));  // 2: the template's own
+  EXPECT_EQ(LeInfoPdf(amb.Saida("36.pdf")).tamanho, kPaisagem);
+}
+
+TEST(Layout, CaminhosDoPdf) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 1, 100, "Autorizado o uso da NF-e");
+  auto r = amb.Modulo();
+  const fs::path temp = amb.inst.app() / "Temp";
+  struct Caso {
+    std::string arquivo;
+    fs::path esperado;
+  };
+  const Caso casos[] = {
+      {"", temp / "003 - Resumo de NFe (Nota Fiscal Eletrônica).pdf"},
+      {amb.Saida("a/b/relatorio.txt").string(), amb.Saida("a/b/relatorio.pdf")},
+      {amb.Saida("MAIUSCULO.PDF").string(), amb.Saida("MAIUSCULO.pdf")},
+      {amb.Saida("pasta/.pdf").string(), amb.Saida("pasta/Arquivo.pdf")},
+      {"nome solto", temp / "nome solto.pdf"},
+  };
+  for (const auto& c : casos) {
+    r->SetIdentificador(-1);
+    r->SetIdentificador(3);
+    r->Arquivo = c.arquivo;
+    std::optional<rel::TModelo> modelo;
+    ASSERT_TRUE(r->ExecutaConsulta(3) && r->GeraRelatorio(modelo, racGerarPDF)) << c.arquivo;
+    EXPECT_EQ(r->Arquivo, c.esperado.string());
+    EXPECT_TRUE(fs::exists(c.esperado)) << c.esperado;
+  }
+  // An existing file is replaced, not kept when the new one is written.
+  teste::Instalacao::leArquivo(amb.Saida("MAIUSCULO.pdf"));
+  EXPECT_GT(fs::file_size(amb.Saida("MAIUSCULO.pdf")), 1000u);
+}
+
+TEST(Layout, ExportacaoSoContaComArquivoNovo) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 1, 100, "Autorizado o uso da NF-e");
+  auto r = amb.Modulo();
+  // A folder where the file should go cannot be replaced: the export fails instead of counting
+  // what is there.
+  fs::create_directories(amb.Saida("ocupado.pdf/dentro"));
+  r->SetIdentificador(3);
+  r->Arquivo = amb.Saida("ocupado.pdf").string();
+  std::optional<rel::TModelo> modelo;
+  ASSERT_TRUE(r->ExecutaConsulta(3));
+  EXPECT_FALSE(r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(amb.Log(), ": -\"GeraRelatorio\"") || Contem(amb.Log(), "GeraArquivoPDF;"));
+  EXPECT_FALSE(Contem(amb.Log(), "=\"GeraRelatorio\" executado com sucesso;"));
+  // An old file of the same name is replaced by this run's.
+  amb.inst.escreveArquivo(amb.Saida("velho.pdf"), "conteúdo antigo");
+  r->Arquivo = amb.Saida("velho.pdf").string();
+  ASSERT_TRUE(r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(TextoPdf(amb.Saida("velho.pdf")), "CLIENTE 1"));
+}
+
+TEST(Layout, SaldoAnteriorComoValor) {
+  AmbienteRelatorio amb;
+  auto r = amb.Modulo();
+  rel::TModelo m;
+  m.Variaveis["ANTIGA"] = "x";
+  r->SetIdentificador(7);
+  r->FSaldoAnterior = 1500.5;
+  ASSERT_TRUE(r->PreparaVariaveisRelatorio(m));
+  EXPECT_EQ(m.Variaveis, (std::map<std::string, std::string>{{"FCUMULATIVO", "True"}, {"FSALDO", "1500,50"},
+                                                              {"FSALDOINICIAL", "1500,50"}}));
+  r->SetIdentificador(3);
+  rel::TModelo n;
+  ASSERT_TRUE(r->PreparaVariaveisRelatorio(n));
+  EXPECT_TRUE(n.Variaveis.empty());
+}
+
+TEST(Layout, AcoesSemTelaEModeloInexistente) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 1, 100, "Autorizado o uso da NF-e");
+  auto r = amb.Modulo();
+  r->SetIdentificador(3);
+  ASSERT_TRUE(r->ExecutaConsulta(3));
+  std::optional<rel::TModelo> modelo;
+  EXPECT_FALSE(r->GeraRelatorio(modelo, racExibir));
+  EXPECT_FALSE(r->GeraRelatorio(modelo, racImprimir));
+  EXPECT_TRUE(Contem(amb.Log(), ": =Ação não suportada no serviço (sem tela e sem impressora);"));
+  EXPECT_TRUE(r->GeraRelatorio(modelo, racNenhum));
+  r->SetIdentificador(33);
+  EXPECT_FALSE(r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(amb.Log(), ": =Erro: Relatório 033 não encontrado (Report033);")) << amb.Log();
+  EXPECT_TRUE(Contem(amb.Log(), ": -\"PreparaModeloReport\" não executado;"));
+  // A saved custom layout is not run; the built-in one prints.
+  amb.Sql("INSERT INTO RELATORIO_MODELO (ID_RELMODELO, ID_RELATORIO, INTERNO, REPORT) VALUES (7, 3, 0, :R)",
+          {{"R", TVariant(TBytes{"<?xml version=\"1.0\"?><TfrxReport><Script>ShowMessage('x')</Script></TfrxReport>"})}});
+  r->SetIdentificador(3);
+  r->Modelo = 7;
+  r->Arquivo = amb.Saida("personalizado.pdf").string();
+  ASSERT_TRUE(r->ExecutaConsulta(3) && r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(amb.Log(), ": -Modelo usuario;"));
+  EXPECT_TRUE(Contem(amb.Log(), ": =Modelo personalizado não suportado; mantido o modelo padrão;"));
+  EXPECT_TRUE(Contem(TextoPdf(amb.Saida("personalizado.pdf")), "CLIENTE 1"));
+}
+
+TEST(Layout, GrupoDeCamposInvalidoNaoEntraNaCondicao) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 2, 100, "Autorizado o uso da NF-e");
+  auto r = amb.Modulo();
+  r->SetIdentificador(36);
+  r->Grupo01Agrupar = true;
+  r->Grupo01Campo = "1) OR (1=1";
+  r->Dataset01SQL = "GROUP BY 1,2,3,4,5,6,7,8,9,11,12";
+  std::optional<rel::TModelo> modelo;
+  amb.Movimentacoes();
+  ASSERT_TRUE(r->ExecutaConsulta(36));
+  ASSERT_TRUE(r->GeraRelatorio(modelo, racNenhum));
+  EXPECT_EQ(modelo->Banda("GroupHeader")->Condicao, "1");
+  EXPECT_EQ(modelo->Objeto("MemoGroup")->Texto, "");
+  EXPECT_TRUE(Contem(amb.Log(), "=Campo de agrupamento não pertence ao relatório: 1) OR (1=1;"));
+  r->Grupo01Campo = "NATUREZA_CFOP";
+  ASSERT_TRUE(r->GeraRelatorio(modelo, racNenhum));
+  EXPECT_EQ(modelo->Banda("GroupHeader")->Condicao, "Dataset01.\"NATUREZA_CFOP\"");
+  EXPECT_EQ(modelo->Objeto("MemoGroup")->Texto, "[<Dataset01.\"NATUREZA_CFOP\">]");
+}
+
+void ContasPagar(AmbienteRelatorio& amb) {
+  amb.Sql("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, IDENTIFICACAO, VENCIMENTO, VLR_CONTA, "
+          "VLR_PAGO, DATA_PAGAMENTO, DOCUMENTO_DESC) VALUES (1, 'ALUGUEL DA LOJA', 'ALG-03', DATE '2026-03-10', "
+          "3500, 3500, DATE '2026-03-09', 'BOLETO 123')");
+  amb.Sql("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, IDENTIFICACAO, VENCIMENTO, VLR_CONTA, "
+          "VLR_PAGO, DATA_PAGAMENTO, DOCUMENTO_DESC) VALUES (2, 'ENERGIA ELÉTRICA', 'CPFL-03', DATE '2026-03-15', "
+          "812.37, 0, NULL, 'FATURA 998877')");
+}
+
+TEST(Layout, RelatorioDaGradeComColunasAjustadas) {
+  AmbienteRelatorio amb;
+  ContasPagar(amb);
+  auto r = amb.Modulo();
+  r->SetIdentificador(12);
+  r->Dataset01SQL = "ORDER BY VENCIMENTO";
+  r->Arquivo = amb.Saida("contas.pdf").string();
+  std::optional<rel::TModelo> modelo;
+  ASSERT_TRUE(r->ExecutaConsulta(12) && r->GeraRelatorio(modelo, racGerarPDF)) << amb.Log();
+  // Fitted into the portrait band: 1064 units of columns in 740.
+  EXPECT_LE(TotalWidthColumns(*r->ClientDBGrid), 740);
+  EXPECT_EQ(TotalWidthColumns(*TDataGrid::Instancia().GridByName("GridFinCtasPagar")), 1064);
+  // One data object per visible column although two footer bands take the totals.
+  EXPECT_EQ(modelo->Banda("MasterData")->Objetos.size(), 7u);
+  EXPECT_EQ(modelo->Banda("GroupFooter")->Objetos.size(), 7u);
+  EXPECT_EQ(modelo->Banda("ftMaster")->Objetos.size(), 7u);
+  const std::string t = TextoPdf(amb.Saida("contas.pdf"));
+  // Captions wider than their fitted column wrap at blanks.
+  for (const char* s : {"Descrição", "Identifica", "original", "pagto.", "Documento", "ALUGUEL DA LOJA",
+                        "FATURA 998877", "R$ 812,37", "15/03/2026", "4.312,37", "3.500,00"})
+    EXPECT_TRUE(Contem(t, s)) << s << "\n" << t;
+  EXPECT_EQ(LeInfoPdf(amb.Saida("contas.pdf")).tamanho, kRetrato);
+  EXPECT_TRUE(Contem(amb.Log(), ": -TotalWidthColumns(FJvDBGrid)1 = 1064;"));
+  EXPECT_TRUE(Contem(amb.Log(), ": -VLR_CONTA;"));
+  EXPECT_TRUE(Contem(amb.Log(), ": -DataType: 37;"));
+
+  // Without a grid the grid-driven report fails.
+  r->ClientDBGrid.reset();
+  EXPECT_FALSE(r->GeraRelatorio(modelo, racGerarPDF));
+  EXPECT_TRUE(Contem(amb.Log(), ": =Grid não informado;"));
+  EXPECT_TRUE(Contem(amb.Log(), ": -\"PreparaGridDados\" não executado;"));
+}
+
+TEST(Planilha, CelulasTipadasSubtotaisETotal) {
+  AmbienteRelatorio amb;
+  amb.NFe(1, 2, 100, "Autorizado o uso da NF-e");
+  amb.NFe(10, 1, 101, "Cancelamento de NF-e homologado");
+  auto r = amb.Modulo();
+  TDateTime ini{}, fim{};
+  PeriodoDoMes("03/2026", ini, fim);
+  r->SetIdentificador(3);
+  AplicaFiltroMensal(*r, 3, ini, fim);
+  r->Arquivo = amb.Saida("nfe.xls").string();
+  std::optional<rel::TModelo> modelo;
+  ASSERT_TRUE(r->ExecutaConsulta(3) && r->GeraRelatorio(modelo, racGerarXLS)) << amb.Log();
+  EXPECT_EQ(r->Arquivo, amb.Saida("nfe.xlsx").string());
+  const std::string c = teste::CelulasXlsx(r->Arquivo);
+  for (const char* s : {"A1|s|003 - Resumo de NFe (Nota Fiscal Eletrônica)|", "|s|Autorizado o uso da NF-e|",
+                        "|s|Cliente/Fornecedor|", "|d|01/03/2026|dd/mm/yyyy", "|n|1001|0", "|s|CLIENTE 1|",
+                        "|n|100.5|\"R$\" #,##0.00", "|n|201|\"R$\" #,##0.00", "|n|302.5|\"R$\" #,##0.00",
+                        "|s|Total geral|"})
+    EXPECT_TRUE(Contem(c, s)) << s << "\n" << c;
+  // Group subtotals 201 (100 + 101) and 100 (cancelled), total 301.
+  EXPECT_TRUE(Contem(c, "|n|301|\"R$\" #,##0.00")) << c;
+  EXPECT_EQ(Conta(c, "|n|100|\"R$\" #,##0.00"), 3) << c;  // NF 1001, the cancelled NF and its subtotal
+}
+
+TEST(Email, RelatorioEmPdfEPlanilhaAnexados) {
+  AmbienteRelatorio amb;
+  teste::ServidorSmtp srv(amb.inst.raiz() / "smtp");
+  amb.Sql("INSERT INTO CONFIG_MAIL (ID_CONFIGMAIL, HOST, PORT, FROMMAIL, USARTHREAD) VALUES (1, '127.0.0.1', " +
+          std::to_string(srv.porta()) + ", 'loja@padaria.com.br', 0)");
+  amb.Sql("INSERT INTO PESSOA_EMAILS (ID_PESEMAIL, ID_PESSOA, EMAIL) VALUES (1, 1, 'dono@padaria.com.br')");
+  amb.NFe(1, 2, 100, "Autorizado o uso da NF-e");
+  auto r = amb.Modulo();
+  r->SetIdentificador(3);
+  r->Arquivo = amb.Saida("email/nfe").string();
+  r->GerarPDF = true;
+  r->GerarXLS = true;
+  r->EmailEndCopia = "contador@escritorio.com.br";
+  std::optional<rel::TModelo> modelo;
+  ASSERT_TRUE(r->ExecutaConsulta(3) && r->GeraRelatorio(modelo, racEnviarEmail)) << amb.Log();
+  EXPECT_TRUE(fs::exists(amb.Saida("email/nfe.pdf")));
+  EXPECT_TRUE(fs::exists(amb.Saida("email/nfe.xlsx")));
+  const auto rec = srv.recebidos();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0].para, (std::vector<std::string>{"dono@padaria.com.br", "contador@escritorio.com.br"}));
+  EXPECT_EQ(rec[0].leitura["cabecalhos"]["subject"], "003 - Resumo de NFe (Nota Fiscal Eletrônica)");
+  const auto& anexos = rec[0].leitura["anexos"];
+  ASSERT_EQ(anexos.size(), 2u);
+  EXPECT_EQ(anexos[0]["nome"], "nfe.pdf");
+  EXPECT_EQ(anexos[1]["nome"], "nfe.xlsx");
+  EXPECT_TRUE(Contem(rec[0].leitura["corpo"].get<std::string>(), "Este email foi enviado pelo sistema Brevanto"));
+
+  // Not sending: files only, true.
+  r->EmailEnviar = false;
+  ASSERT_TRUE(r->GeraRelatorio(modelo, racEnviarEmail));
+  EXPECT_EQ(srv.recebidos().size(), 1u);
+}
+
+TEST(LinhaComando, ReportGeraArquivoPeloMes) {
+  AmbienteRelatorio amb(false);
+  amb.NFe(1, 2, 100, "Autorizado o uso da NF-e");
+  amb.Movimentacoes();
+  const fs::path exe = amb.inst.app() / "TolvikSvcArquivo";
+  fs::copy_file(TOLVIK_EXE_PATH, exe);
+  const std::string pdf = amb.Saida("cmd/036.pdf").string();
+  auto r = teste::ExecutaPrograma({exe.string(), "--report", "36", pdf, "--month", "03/2026"});
+  EXPECT_EQ(r.codigo, 0) << r.saida;
+  EXPECT_EQ(r.saida, "OK: " + pdf + " (1 página(s))\n");
+  EXPECT_EQ(LeInfoPdf(pdf).tamanho, kPaisagem);
+  EXPECT_TRUE(Contem(TextoPdf(pdf), "Agrupado em ordem crescente por CFOP"));
+
+  const std::string xlsx = amb.Saida("cmd/003.xlsx").string();
+  r = teste::ExecutaPrograma({exe.string(), "--report", "3", xlsx});
+  EXPECT_EQ(r.codigo, 0) << r.saida;
+  EXPECT_TRUE(Contem(teste::CelulasXlsx(xlsx), "|s|CLIENTE 2|"));
+
+  struct Falha {
+    std::vector<std::string> args;
+    int codigo;
+  };
+  const Falha falhas[] = {
+      {{"--report", "33", amb.Saida("cmd/x.pdf").string()}, 1},
+      {{"--report", "3", amb.Saida("cmd/x.doc").string()}, 2},
+      {{"--report", "3", amb.Saida("cmd/x.pdf").string(), "--month", "13/2026"}, 2},
+      {{"--report", "12", amb.Saida("cmd/x.pdf").string(), "--month", "03/2026"}, 2},
+      {{"--report", "abc", amb.Saida("cmd/x.pdf").string()}, 2},
+      {{"--report"}, 2},
+  };
+  for (const auto& f : falhas) {
+    std::vector<std::string> argv{exe.string()};
+    argv.insert(argv.end(), f.args.begin(), f.args.end());
+    r = teste::ExecutaPrograma(argv);
+    EXPECT_EQ(r.codigo, f.codigo) << r.saida;
+  }
+  EXPECT_FALSE(fs::exists(amb.Saida("cmd/x.pdf")));
+}
+
+}  // namespace
+}  // namespace tolvik
