@@ -61,6 +61,7 @@ class TDataArquivo : public TDataModuloBase {
 
  private:
   bool VerificaHashDownload(const LogBlock& log, const std::string& FCaminho);
+  bool VerificaArquivoRede(const LogBlock& log, const std::string& FCaminho);
   std::string HashAgendado(const std::string& FArquivo, const std::string& FCaminho);
   bool RegistraAgendamentoArquivo(TComando FComando, const std::string& FArquivo, const std::string& FSegundo,
                                   const std::string& FValorSegundo, const std::string& FHash = "");

@@ -133,6 +133,8 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
     THttpOpcoes op;
     op.TempoConexao = TempoLimite;
     op.TempoLeitura = TempoLimite;
+    // A peer that trickles its answer byte by byte is cut off as well.
+    op.TempoTotal = TempoLimite;
     // An answer is a small JSON object; anything far larger is refused unread.
     op.LimiteBytes = 1 << 20;
     op.Cabecalhos = {"Content-Type: application/json; charset = \"UTF-8\""};

@@ -25,7 +25,7 @@ class TDataClientTolvikID : public TDataModuloBase {
  public:
   TDataClientTolvikID();
 
-  // Connect and read time-outs of each exchange.
+  // Connect and read time-outs of each exchange, and the limit of the whole exchange.
   std::chrono::milliseconds TempoLimite{10000};
 
   // True when the central service executed the command (answer code "006" or "008"); FResposta
