@@ -262,12 +262,25 @@ bool TDataArquivo::RegistraAgendamentoArquivo(TComando FComando, const std::stri
   auto tarefa = std::make_unique<TDataTarefa>();
   PreparaComConexoes(*tarefa, *this);
   std::int32_t id = 0;
-  if (!tarefa->RegistraAgendamento(id, DataBase().Equipamento().IdEquipamento, ttaArquivo, tagUnico, FComando))
+  // All or nothing: the entry is registered as already executed, so no execution run takes it
+  // while its parameters are written; one statement then releases it. An entry whose parameters
+  // could not all be stored is removed (and, should that fail too, is never run).
+  if (!tarefa->RegistraAgendamento(id, DataBase().Equipamento().IdEquipamento, ttaArquivo, tagUnico, FComando,
+                                   DataHoraZero, Agora()))
     return false;
-  if (!tarefa->RegistraAgendamentoParametroString(id, "ARQUIVO", FArquivo)) return false;
-  if (!tarefa->RegistraAgendamentoParametroString(id, FSegundo, FValorSegundo)) return false;
-  if (!FHash.empty() && !tarefa->RegistraAgendamentoParametroString(id, "SHA256", FHash)) return false;
-  return true;
+  bool completo = tarefa->RegistraAgendamentoParametroString(id, "ARQUIVO", FArquivo) &&
+                  tarefa->RegistraAgendamentoParametroString(id, FSegundo, FValorSegundo);
+  // A download entry always names the announced hash (empty when none was announced).
+  if (completo && FComando == cmdArquivoBaixar)
+    completo = tarefa->RegistraAgendamentoParametroString(id, "SHA256", FHash);
+  if (completo)
+    completo = DataBase().ExecutaAux("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = NULL WHERE ID_AGENDAMENTO = " +
+                                     SqlInt(id) + "; ");
+  if (completo) return true;
+  AdicionaLog("=Agendamento incompleto removido: " + std::to_string(id) + ";");
+  DataBase().ExecutaAux("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + SqlInt(id) + "; ");
+  DataBase().ExecutaAux("DELETE FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = " + SqlInt(id) + "; ");
+  return false;
 }
 
 bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo, const std::string& FVersao) {
@@ -326,11 +339,17 @@ bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo
         log.aviso("Endereço de download recusado (somente http ou https): " + web::UrlSemCredenciais(atual.FURL));
         return false;
       }
+      // Credentials in the address are never stored (the entry's parameters reach the log).
+      std::string url = Apara(atual.FURL);
+      if (const std::string semCredenciais = web::UrlRemoveCredenciais(url); semCredenciais != url) {
+        log.aviso("Credenciais removidas do endereço de download");
+        url = semCredenciais;
+      }
       if (!atual.FHashSHA256.empty() && !HashValido(atual.FHashSHA256)) {
         log.aviso("Hash SHA-256 recebido inválido. Atualização recusada");
         return false;
       }
-      if (!RegistraAgendamentoArquivo(cmdArquivoBaixar, atual.FArquivo, "URL", Apara(atual.FURL),
+      if (!RegistraAgendamentoArquivo(cmdArquivoBaixar, atual.FArquivo, "URL", url,
                                       Minusculas(atual.FHashSHA256)))
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -69,20 +70,25 @@ bool ArquivoAceito(const LogBlock& log, const std::string& FArquivo) {
 
 }  // namespace
 
-std::string TDataArquivo::HashAgendado(const std::string& FArquivo, const std::string& FCaminho) {
-  // The newest pending download entry of this file and address that carries a hash.
+std::optional<std::string> TDataArquivo::HashAgendado(const std::string& FArquivo, const std::string& FCaminho) {
+  // The newest pending download entry of this file and address, with its hash parameter.
   const std::string sql =
-      "SELECT FIRST 1 prm.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO prm "
-      "JOIN TAREFA_AGENDAMENTO agd ON agd.ID_AGENDAMENTO = prm.ID_AGENDAMENTO "
+      "SELECT FIRST 1 agd.ID_AGENDAMENTO, "
+      "(SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE prm.ID_AGENDAMENTO = agd.ID_AGENDAMENTO "
+      "AND prm.NOME = " + QuotedStr("SHA256") + ") AS HASHES, "
+      "(SELECT FIRST 1 prm.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE prm.ID_AGENDAMENTO = "
+      "agd.ID_AGENDAMENTO AND prm.NOME = " + QuotedStr("SHA256") + ") AS SHA256 "
+      "FROM TAREFA_AGENDAMENTO agd "
       "WHERE (agd.COMANDO = " + QuotedStr("cmdArquivoBaixar") + ") AND (agd.EXECUCAO IS NULL) " +
-      "AND (prm.NOME = " + QuotedStr("SHA256") + ") " +
       "AND ((SELECT FIRST 1 p2.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO p2 WHERE p2.ID_AGENDAMENTO = "
       "agd.ID_AGENDAMENTO AND p2.NOME = " + QuotedStr("ARQUIVO") + ") = " + QuotedStr(FArquivo) + ") " +
       "AND (COALESCE((SELECT FIRST 1 p3.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO p3 WHERE p3.ID_AGENDAMENTO = "
       "agd.ID_AGENDAMENTO AND p3.NOME = " + QuotedStr("URL") + "), '') = " + QuotedStr(FCaminho) + ") " +
       "ORDER BY agd.ID_AGENDAMENTO DESC; ";
-  if (!DataBase().ConsultaAux(sql) || DataBase().qryAux.IsEmpty()) return "";
-  return Apara(DataBase().qryAux.AsString("VSTRING"));
+  if (!DataBase().ConsultaAux(sql) || DataBase().qryAux.IsEmpty()) return std::string();
+  // An entry that lost its hash parameter: nothing says what it may install.
+  if (DataBase().qryAux.AsInteger("HASHES") == 0) return std::nullopt;
+  return Apara(DataBase().qryAux.AsString("SHA256"));
 }
 
 bool TDataArquivo::VerificaHashDownload(const LogBlock& log, const std::string& FCaminho) {
@@ -127,7 +133,14 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo, co
     log.valor("FModoDownload", NomeModo(modo));
     log.passo("Executa", "Download do arquivo");
 
-    if (FHashDownload.empty()) FHashDownload = Minusculas(HashAgendado(FArquivo, FCaminho));
+    if (FHashDownload.empty()) {
+      const auto hash = HashAgendado(FArquivo, FCaminho);
+      if (!hash) {
+        log.aviso("Agendamento de download sem o parâmetro SHA256. Download recusado");
+        return false;
+      }
+      FHashDownload = Minusculas(*hash);
+    }
     auto naoExecutado = [&] { log.linha("-Download do arquivo não executado;"); };
 
     if (!FDownloadModos.empty() && !FDownloadModos.count(DowModTodos)) {

@@ -158,6 +158,11 @@ bool DefineCertificadoCliente(CURL* c, const THttpOpcoes& op) {
   return ok;
 }
 
+bool Conectado(CURL* c) {
+  curl_off_t conexao = 0;
+  return curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conexao) == CURLE_OK && conexao > 0;
+}
+
 THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::string* corpo, const THttpOpcoes& op,
                       std::string* destinoTexto, ArquivoSaida* destinoArquivo) {
   THttpResposta r;
@@ -251,6 +256,9 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
     r.Erro = "Read timed out.";
   } else if (e.esgotouTotal) {
     r.Erro = "Operation timed out.";
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && Conectado(c)) {
+    // The whole exchange's limit ran out while the answer was awaited or trickled in.
+    r.Erro = "Read timed out.";
   } else if (e.excedeuLimite || rc == CURLE_FILESIZE_EXCEEDED) {
     r.Erro = "Resposta maior que o limite de " + std::to_string(op.LimiteBytes) + " bytes";
   } else if (e.falhaEscrita) {
