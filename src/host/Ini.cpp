@@ -149,17 +149,21 @@ std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
   existe = false;
   struct stat st {};
   if (::stat(caminho.c_str(), &st) != 0) return {};
-  std::lock_guard trava(g_mutexIni);
+  std::unique_lock trava(g_mutexIni);
   CacheIni& c = g_cacheIni;
   if (MesmoEstado(c, caminho, st)) {
     existe = c.recusa.empty();
     return existe ? c.conteudo : std::string();
   }
   auto recusa = [&](const std::string& motivo) {
+    const bool nova = !(c.recusa == motivo && c.caminho == caminho && c.inode == st.st_ino &&
+                        c.tamanho == st.st_size && c.modificacao.tv_sec == st.st_mtim.tv_sec &&
+                        c.modificacao.tv_nsec == st.st_mtim.tv_nsec);
     GuardaEstado(c, caminho, st);
     c.conteudo.clear();
     c.recusa = motivo;
-    AdicionaLogIni("Config.ini", caminho + " ignorado: " + motivo);
+    trava.unlock();
+    if (nova) AdicionaLogIni("Config.ini", caminho + " ignorado: " + motivo);
     return std::string();
   };
   if (!S_ISREG(st.st_mode)) return recusa("não é um arquivo regular");

@@ -90,8 +90,13 @@ std::string MascaraSegredosWeb(const std::string& FTexto) {
   // The envelope's own member, whatever the token's length.
   if (!token.empty()) SubstituiTodos(r, "\"Token\": \"" + token + "\"", std::string("\"Token\": \"") + kMascara + "\"");
   // Anywhere else (an answer echoing them); very short values would mask unrelated text.
-  for (const std::string& segredo : {token, WebKey()})
-    if (segredo.size() >= 4) SubstituiTodos(r, segredo, kMascara);
+  for (const std::string& segredo : {token, WebKey()}) {
+    if (segredo.size() < 4) continue;
+    SubstituiTodos(r, segredo, kMascara);
+    // As it stands in the envelope's JSON (a quote or backslash escaped).
+    const std::string json = nlohmann::json(segredo).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    SubstituiTodos(r, json.substr(1, json.size() - 2), kMascara);
+  }
   return SemCredenciaisEmEnderecos(r);
 }
 

@@ -337,6 +337,7 @@ TEST_F(DataClientTolvikIDTest, TokenComAspasRespostaGrandeECredenciais) {
     EXPECT_EQ(tabelas.find(proibido), std::string::npos) << proibido.substr(0, 40);
   }
   EXPECT_NE(tabelas.find(std::string(conteudo.size(), '*')), std::string::npos);
+  EXPECT_EQ(tabelas.find("tok\\\"en"), std::string::npos) << "o token, como está no JSON, fica mascarado";
   EXPECT_LT(log.size(), mensagem.size());
 }
 
