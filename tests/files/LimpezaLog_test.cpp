@@ -76,6 +76,7 @@ TEST(LimpezaLog, LinksNaoSaoSeguidos) {
   const fs::path outra = inst.raiz() / "outra", alvo = inst.raiz() / "alvo.log";
   inst.escreveArquivo(outra / "importante.log", "x");
   inst.escreveArquivo(alvo, "alvo");
+  fs::create_directories(inst.log());
   fs::create_symlink(alvo, inst.log() / "link.log");
   fs::create_symlink(outra, inst.log() / "pasta-link.log");
   TDataArquivo m;
