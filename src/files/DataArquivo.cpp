@@ -23,6 +23,7 @@
 #include "host/Utilitarios.h"
 #include "host/Texto.h"
 #include "host/VersaoPE.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 #include "tasks/DataTarefa.h"
 #include "web/ApiWeb.h"
@@ -121,11 +122,26 @@ bool RenomeiaSemSobrescrever(const std::string& de, const std::string& para) {
   return !ec;
 }
 
-bool Copia(const std::string& de, const std::string& para, bool FSobrescrever) {
+unsigned ModoFixo(const std::string& nome) { return Extensao(nome) == ".exe" ? 0755 : 0644; }
+
+bool Copia(const std::string& de, const std::string& para, bool FSobrescrever, bool FSegueLinkOrigem) {
   std::error_code ec;
-  if (!ExisteArquivo(de)) return false;
-  fs::copy_file(de, para, FSobrescrever ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
-  return !ec;
+  if (!FSobrescrever && fs::exists(fs::symlink_status(para, ec))) return false;
+  platform::DescritorArquivo origem = platform::AbreParaLeitura(de, ec, nullptr, FSegueLinkOrigem);
+  if (ec) return false;
+  // The copy takes the destination's place in one step: whatever was planted there (a link
+  // included) is replaced, never written through; its mode is fixed whatever the source's.
+  platform::SubstituicaoAtomica novo;
+  if (novo.Abre(para, ModoFixo(para))) return false;
+  std::string bloco(1 << 20, '\0');
+  for (std::uint64_t posicao = 0;;) {
+    const std::int64_t n = platform::LeParte(origem.Fd(), bloco.data(), bloco.size(), posicao);
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (novo.Escreve({bloco.data(), static_cast<std::size_t>(n)})) return false;
+    posicao += static_cast<std::uint64_t>(n);
+  }
+  return !novo.Conclui();
 }
 
 std::string Sha256Arquivo(const std::string& caminho) {
@@ -187,15 +203,23 @@ std::int64_t LimiteDownloadBytes() {
   return mb << 20;
 }
 
+std::uint64_t LimiteExtracaoBytes() { return static_cast<std::uint64_t>(LimiteDownloadBytes() * kFatorExtracao); }
+
 std::string CaminhoInstalador() {
   std::string caminho = Apara(ParametroConfig(chInstalador));
   return caminho.empty() ? PastaExec() + std::string(ChaveConfig(chInstalador).Padrao) : caminho;
 }
 
+bool CriaPastaDownload() {
+  // Temp/ and Temp/Download/ belong to the service alone: 0700, never a link.
+  const std::string temp = PastaExec() + "Temp";
+  return !platform::CriaPastaPrivada(temp, 0700) && !platform::CriaPastaPrivada(temp + "/Download", 0700);
+}
+
 bool PreparaPastaDestino(const LogBlock& log, const std::string& destino) {
   log.passo("Verifica", "Diretório de destino");
   log.valor("Diretório de destino", destino);
-  if (CriaPasta(destino)) return true;
+  if (destino == PastaExecTempDownload() ? CriaPastaDownload() : CriaPasta(destino)) return true;
   log.linha("-Não foi possível criar o diretório de destino;");
   return false;
 }
@@ -238,12 +262,25 @@ bool TDataArquivo::RegistraAgendamentoArquivo(TComando FComando, const std::stri
   auto tarefa = std::make_unique<TDataTarefa>();
   PreparaComConexoes(*tarefa, *this);
   std::int32_t id = 0;
-  if (!tarefa->RegistraAgendamento(id, DataBase().Equipamento().IdEquipamento, ttaArquivo, tagUnico, FComando))
+  // All or nothing: the entry is registered as already executed, so no execution run takes it
+  // while its parameters are written; one statement then releases it. An entry whose parameters
+  // could not all be stored is removed (and, should that fail too, is never run).
+  if (!tarefa->RegistraAgendamento(id, DataBase().Equipamento().IdEquipamento, ttaArquivo, tagUnico, FComando,
+                                   DataHoraZero, Agora()))
     return false;
-  if (!tarefa->RegistraAgendamentoParametroString(id, "ARQUIVO", FArquivo)) return false;
-  if (!tarefa->RegistraAgendamentoParametroString(id, FSegundo, FValorSegundo)) return false;
-  if (!FHash.empty() && !tarefa->RegistraAgendamentoParametroString(id, "SHA256", FHash)) return false;
-  return true;
+  bool completo = tarefa->RegistraAgendamentoParametroString(id, "ARQUIVO", FArquivo) &&
+                  tarefa->RegistraAgendamentoParametroString(id, FSegundo, FValorSegundo);
+  // A download entry always names the announced hash (empty when none was announced).
+  if (completo && FComando == cmdArquivoBaixar)
+    completo = tarefa->RegistraAgendamentoParametroString(id, "SHA256", FHash);
+  if (completo)
+    completo = DataBase().ExecutaAux("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = NULL WHERE ID_AGENDAMENTO = " +
+                                     SqlInt(id) + "; ");
+  if (completo) return true;
+  AdicionaLog("=Agendamento incompleto removido: " + std::to_string(id) + ";");
+  DataBase().ExecutaAux("DELETE FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = " + SqlInt(id) + "; ");
+  DataBase().ExecutaAux("DELETE FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = " + SqlInt(id) + "; ");
+  return false;
 }
 
 bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo, const std::string& FVersao) {
@@ -302,11 +339,17 @@ bool TDataArquivo::ComandoVerificaAtualizacaoArquivo(const std::string& FArquivo
         log.aviso("Endereço de download recusado (somente http ou https): " + web::UrlSemCredenciais(atual.FURL));
         return false;
       }
+      // Credentials in the address are never stored (the entry's parameters reach the log).
+      std::string url = Apara(atual.FURL);
+      if (const std::string semCredenciais = web::UrlRemoveCredenciais(url); semCredenciais != url) {
+        log.aviso("Credenciais removidas do endereço de download");
+        url = semCredenciais;
+      }
       if (!atual.FHashSHA256.empty() && !HashValido(atual.FHashSHA256)) {
         log.aviso("Hash SHA-256 recebido inválido. Atualização recusada");
         return false;
       }
-      if (!RegistraAgendamentoArquivo(cmdArquivoBaixar, atual.FArquivo, "URL", Apara(atual.FURL),
+      if (!RegistraAgendamentoArquivo(cmdArquivoBaixar, atual.FArquivo, "URL", url,
                                       Minusculas(atual.FHashSHA256)))
         return false;
     }

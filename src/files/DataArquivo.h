@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,14 +55,18 @@ class TDataArquivo : public TDataModuloBase {
   const std::string& DownloadFile() const { return FDownloadFile; }
 
   // SHA-256 (hexadecimal) the next downloaded archive must have; empty: looked up on the pending
-  // download entry of the file and address (parameter "SHA256"), no check when there is none.
+  // download entry of the file and address (parameter "SHA256", no check when empty or when there
+  // is no entry; an entry without that parameter is refused).
   void DefineHashDownload(const std::string& FHash) { FHashDownload = FHash; }
 
   TEsperasArquivo Esperas;
 
  private:
   bool VerificaHashDownload(const LogBlock& log, const std::string& FCaminho);
-  std::string HashAgendado(const std::string& FArquivo, const std::string& FCaminho);
+  bool VerificaArquivoRede(const LogBlock& log, const std::string& FCaminho);
+  // The hash of the pending download entry of the file and address ("" when there is no entry or
+  // no hash was announced); nullopt when the entry lacks its SHA256 parameter.
+  std::optional<std::string> HashAgendado(const std::string& FArquivo, const std::string& FCaminho);
   bool RegistraAgendamentoArquivo(TComando FComando, const std::string& FArquivo, const std::string& FSegundo,
                                   const std::string& FValorSegundo, const std::string& FHash = "");
   bool SubstituiExecutavel(const LogBlock& log, const std::string& FExecucao, const std::string& FBaixado,

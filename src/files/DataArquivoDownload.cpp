@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "host/TextoBasico.h"
 #include "host/Pastas.h"
 #include "host/Utilitarios.h"
+#include "host/VersaoPE.h"
 #include "platform/Executavel.h"
+#include "platform/Processos.h"
 #include "platform/Shell.h"
 #include "web/Http.h"
 
@@ -31,6 +34,9 @@ constexpr ItemEnumerado<TDownloadModo> kModosDownload[] = {
 constexpr std::span<const ItemEnumerado<TDownloadModo>> TabelaDe(TDownloadModo) { return kModosDownload; }
 
 namespace {
+
+// Slowest transfer a download is given time for (bytes per second).
+constexpr std::int64_t kTaxaMinimaDownload = 64 << 10;
 
 std::string NomeModo(std::int64_t modo) {
   const auto m = EnumeradoDeOrdinal<TDownloadModo>(modo);
@@ -64,20 +70,25 @@ bool ArquivoAceito(const LogBlock& log, const std::string& FArquivo) {
 
 }  // namespace
 
-std::string TDataArquivo::HashAgendado(const std::string& FArquivo, const std::string& FCaminho) {
-  // The newest pending download entry of this file and address that carries a hash.
+std::optional<std::string> TDataArquivo::HashAgendado(const std::string& FArquivo, const std::string& FCaminho) {
+  // The newest pending download entry of this file and address, with its hash parameter.
   const std::string sql =
-      "SELECT FIRST 1 prm.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO prm "
-      "JOIN TAREFA_AGENDAMENTO agd ON agd.ID_AGENDAMENTO = prm.ID_AGENDAMENTO "
+      "SELECT FIRST 1 agd.ID_AGENDAMENTO, "
+      "(SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE prm.ID_AGENDAMENTO = agd.ID_AGENDAMENTO "
+      "AND prm.NOME = " + QuotedStr("SHA256") + ") AS HASHES, "
+      "(SELECT FIRST 1 prm.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE prm.ID_AGENDAMENTO = "
+      "agd.ID_AGENDAMENTO AND prm.NOME = " + QuotedStr("SHA256") + ") AS SHA256 "
+      "FROM TAREFA_AGENDAMENTO agd "
       "WHERE (agd.COMANDO = " + QuotedStr("cmdArquivoBaixar") + ") AND (agd.EXECUCAO IS NULL) " +
-      "AND (prm.NOME = " + QuotedStr("SHA256") + ") " +
       "AND ((SELECT FIRST 1 p2.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO p2 WHERE p2.ID_AGENDAMENTO = "
       "agd.ID_AGENDAMENTO AND p2.NOME = " + QuotedStr("ARQUIVO") + ") = " + QuotedStr(FArquivo) + ") " +
       "AND (COALESCE((SELECT FIRST 1 p3.VSTRING FROM TAREFA_AGENDAMENTO_PARAMETRO p3 WHERE p3.ID_AGENDAMENTO = "
       "agd.ID_AGENDAMENTO AND p3.NOME = " + QuotedStr("URL") + "), '') = " + QuotedStr(FCaminho) + ") " +
       "ORDER BY agd.ID_AGENDAMENTO DESC; ";
-  if (!DataBase().ConsultaAux(sql) || DataBase().qryAux.IsEmpty()) return "";
-  return Apara(DataBase().qryAux.AsString("VSTRING"));
+  if (!DataBase().ConsultaAux(sql) || DataBase().qryAux.IsEmpty()) return std::string();
+  // An entry that lost its hash parameter: nothing says what it may install.
+  if (DataBase().qryAux.AsInteger("HASHES") == 0) return std::nullopt;
+  return Apara(DataBase().qryAux.AsString("SHA256"));
 }
 
 bool TDataArquivo::VerificaHashDownload(const LogBlock& log, const std::string& FCaminho) {
@@ -88,6 +99,26 @@ bool TDataArquivo::VerificaHashDownload(const LogBlock& log, const std::string& 
   log.aviso("Arquivo baixado recusado: SHA-256 = " + calculado + " diferente do informado = " + FHashDownload);
   Apaga(FCaminho);
   return false;
+}
+
+bool TDataArquivo::VerificaArquivoRede(const LogBlock& log, const std::string& FCaminho) {
+  log.passo("Verifica", "Arquivo copiado da rede");
+  const std::string nome = NomeArquivo(FCaminho);
+  if (Extensao(nome) == ".exe") {
+    const std::string copiada = DigitosVersao(FCaminho);
+    if (copiada.empty()) {
+      log.aviso("Arquivo da rede recusado: não é um executável com versão");
+      Apaga(FCaminho);
+      return false;
+    }
+    const std::string execucao = VersaoExecucao(nome);
+    if (VersaoInteira(copiada) <= VersaoInteira(execucao)) {
+      log.aviso("Arquivo da rede recusado: versão " + copiada + " não é superior à em execução " + execucao);
+      Apaga(FCaminho);
+      return false;
+    }
+  }
+  return VerificaHashDownload(log, FCaminho);
 }
 
 bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo, const std::string& FCaminho,
@@ -102,7 +133,14 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo, co
     log.valor("FModoDownload", NomeModo(modo));
     log.passo("Executa", "Download do arquivo");
 
-    if (FHashDownload.empty()) FHashDownload = Minusculas(HashAgendado(FArquivo, FCaminho));
+    if (FHashDownload.empty()) {
+      const auto hash = HashAgendado(FArquivo, FCaminho);
+      if (!hash) {
+        log.aviso("Agendamento de download sem o parâmetro SHA256. Download recusado");
+        return false;
+      }
+      FHashDownload = Minusculas(*hash);
+    }
     auto naoExecutado = [&] { log.linha("-Download do arquivo não executado;"); };
 
     if (!FDownloadModos.empty() && !FDownloadModos.count(DowModTodos)) {
@@ -114,8 +152,9 @@ bool TDataArquivo::ComandoExecutaDownloadArquivo(const std::string& FArquivo, co
       bool baixado = true;
       switch (modo) {
         case DowModTodos:
-          baixado = DownloadArquivoRede(FArquivo, "") || DownloadArquivoHTTP(FArquivo, FCaminho) ||
-                    DownloadArquivoNavegador(FArquivo, FCaminho);
+          // A service has no browser: that mode runs only when configured on its own.
+          baixado = DownloadArquivoRede(FArquivo, "") || DownloadArquivoHTTP(FArquivo, FCaminho);
+          if (!baixado) log.aviso("Download pelo navegador somente com DownloadModo = 3");
           break;
         case DowModRede: baixado = DownloadArquivoRede(FArquivo, ""); break;
         case DowModHTTP: baixado = DownloadArquivoHTTP(FArquivo, FCaminho); break;
@@ -191,7 +230,9 @@ bool TDataArquivo::DownloadArquivoRede(const std::string& FArquivo, const std::s
     log.valor("Arquivo esperado", pasta + FArquivo);
     log.valor("Arquivo destino", destino + FArquivo);
     Apaga(destino + TrocaExtensao(FArquivo, ".old"));
-    if (Copia(pasta + FArquivo, destino + FArquivo, false) && ExisteArquivo(destino + FArquivo)) {
+    if (Copia(pasta + FArquivo, destino + FArquivo, false, true) && ExisteArquivo(destino + FArquivo)) {
+      // The share's file passes the checks of the other roads before it counts as downloaded.
+      if (!VerificaArquivoRede(log, destino + FArquivo)) return false;
       FDownloadFile = destino + FArquivo;
       log.linha("-Arquivo baixado: " + FDownloadFile + ";");
       log.ok();
@@ -235,7 +276,9 @@ bool TDataArquivo::DownloadArquivoHTTP(const std::string& FArquivo, const std::s
     const std::string arquivo = destino + nome;
     web::THttpOpcoes op;
     const std::chrono::milliseconds limite{Esperas.Download * Esperas.VerificacoesDownload};
+    // The wait of the download, extended by the time the announced size needs at the minimum rate.
     op.TempoTotal = limite;
+    op.TaxaMinima = kTaxaMinimaDownload;
     op.TempoLeitura = limite;
     op.TempoConexao = std::min(limite, std::chrono::milliseconds(10000));
     op.SegueRedirecionamentos = true;
@@ -287,6 +330,10 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo, const s
       log.aviso("Endereço de download recusado (somente http ou https)");
       return false;
     }
+    if (platform::UsuarioAdministrador()) {
+      log.aviso("Download pelo navegador recusado: serviço executado como root");
+      return false;
+    }
 
     const std::string destino = PastaExecTempDownload();
     if (!PreparaPastaDestino(log, destino)) return false;
@@ -334,7 +381,7 @@ bool TDataArquivo::DownloadArquivoNavegador(const std::string& FArquivo, const s
 
     log.passo("Prepara", "Arquivo para pasta de instalação do sistema");
     const std::string copia = destino + TrocaExtensao(FArquivo, Extensao(nomeBaixado));
-    if (!Copia(baixado, copia, true)) {
+    if (!Copia(baixado, copia, true, false)) {
       log.linha("-Não foi possível copiar o arquivo baixado para a pasta de trabalho do sistema;");
       return false;
     }

@@ -22,9 +22,14 @@ namespace tolvik {
 
 using namespace arquivo;
 
+namespace {
+int g_passoFalha = 0;
+}  // namespace
+
+void arquivo::DefinePassoFalha(int passo) { g_passoFalha = passo; }
+
 void arquivo::PontoFalha(PassoInstalacao passo) {
-  const char* v = std::getenv("TOLVIK_FALHA_PASSO");
-  if (v && std::strtol(v, nullptr, 10) == static_cast<int>(passo)) platform::EncerraProcessoAbruptamente();
+  if (g_passoFalha != 0 && g_passoFalha == static_cast<int>(passo)) platform::EncerraProcessoAbruptamente();
 }
 
 namespace {
@@ -33,8 +38,8 @@ namespace fs = std::filesystem;
 
 const std::string kAspas = "\"";
 
-// Whether a process uses the executable: the listed name or, as Linux programs are named, the
-// name without extension.
+// Whether a process of this user runs the program folder's file: the listed name or, as Linux
+// programs are named, the name without extension.
 bool EmExecucao(const std::string& FArquivo) {
   return ExecutavelEstaAberto(FArquivo) || ExecutavelEstaAberto(SemExtensao(FArquivo));
 }
@@ -49,13 +54,28 @@ void SolicitaFechamentoExecutavel(const std::string& FArquivo) {
   } else if (nome == "TolvikSvcRegistro") {
     ServiceStop("", "TolvikRegistro");
   } else if (nome == "vBrn" || nome == "vUpdate" || nome == "vInstall") {
-    // The close message to the program's main window: a close request to its processes.
-    platform::SolicitaFechamento(FArquivo);
-    platform::SolicitaFechamento(nome);
+    // The close message to the program's main window: a close request to the processes that run
+    // that file of the program folder.
+    FechaExecutavel(FArquivo);
+    FechaExecutavel(nome);
   }
 }
 
 std::string Pasta(const std::string& caminho) { return fs::path(caminho).parent_path().string(); }
+
+// Removes, with a log line, anything but a regular file at `caminho` (a folder with its content, a
+// link itself). True when something stays in the way.
+bool RemoveBloqueio(const LogBlock& log, const std::string& caminho) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(caminho, ec);
+  if (ec || !fs::exists(st) || fs::is_regular_file(st)) return false;
+  log.aviso("Removido o que ocupava o lugar do arquivo extraído: " + caminho);
+  if (fs::is_directory(st)) platform::ApagaArvore(caminho);
+  else fs::remove(caminho, ec);
+  if (!fs::exists(fs::symlink_status(caminho, ec))) return false;
+  log.linha("-Não foi possível extrair o arquivo baixado;");
+  return true;
+}
 
 // Places a copy of `de` at `para` atomically (platform::SubstituicaoAtomica, through the hidden
 // sibling .N.novo), so `para` is always either the previous file or the complete new one.
@@ -125,8 +145,9 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
     fs::perms p = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                   fs::perms::others_exec;
     if (haviaExecucao) {
+      // The mode of the executable in use, never writable by others.
       const fs::perms atual = fs::status(E, ec).permissions();
-      if (!ec) p = atual;
+      if (!ec) p = atual & ~(fs::perms::group_write | fs::perms::others_write | fs::perms::set_uid | fs::perms::set_gid);
     }
     if (CopiaAtomica(D, E, p)) {
       PontoFalha(PassoInstalacao::ApagaBaixado);
@@ -185,7 +206,14 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, 
       }
       log.linha("-Extrai conteudo do arquivo " + kAspas + "zip" + kAspas + ";");
       PontoFalha(PassoInstalacao::ExtraiZip);
-      if (!ExtraiZip(zip, pastaDownload, false)) {
+      // Whatever occupies the executable's name (a folder left by a hostile archive, a link) goes.
+      if (RemoveBloqueio(log, exe)) return false;
+      // Only the announced executable leaves the archive, within the limits of a download.
+      TOpcoesExtracaoZip opcoes;
+      opcoes.LimiteBytes = LimiteExtracaoBytes();
+      opcoes.RazaoMaxima = kRazaoMaximaExtracao;
+      opcoes.Somente = {nomeExe};
+      if (!CriaPastaDownload() || !ExtraiZip(zip, pastaDownload, opcoes)) {
         log.linha("-Não foi possível extrair o arquivo baixado;");
         return false;
       }
@@ -226,7 +254,7 @@ bool TDataArquivo::ComandoExecutaInstalacaoArquivo(const std::string& FArquivo, 
       // The service cannot replace its own executable: the installer does it.
       log.passo("Executa", "vInstall");
       const std::string instalador = CaminhoInstalador();
-      if (EmExecucao(NomeArquivo(instalador)) || EmExecucao("vInstall.exe")) {
+      if (ExecutavelEstaAberto(instalador) || EmExecucao("vInstall.exe")) {
         log.linha("-vInstall já em execução;");
         return false;
       }

@@ -42,8 +42,15 @@ bool CriaPasta(const std::string& caminho);  // with its parents; true when it e
 bool Apaga(const std::string& caminho);      // true when it does not exist afterwards
 // Rename that never replaces an existing destination.
 bool RenomeiaSemSobrescrever(const std::string& de, const std::string& para);
-// Copy that fails when the destination exists (FSobrescrever false) or replaces it.
-bool Copia(const std::string& de, const std::string& para, bool FSobrescrever);
+// Fixed mode of a file placed in the download folder: 0755 for an executable, 0644 otherwise.
+unsigned ModoFixo(const std::string& nome);
+// Copy that fails when the destination exists (FSobrescrever false) or replaces it in one step
+// (never writing through a link planted there), with the fixed mode. The source is a regular file,
+// reached through a link only with FSegueLinkOrigem.
+bool Copia(const std::string& de, const std::string& para, bool FSobrescrever, bool FSegueLinkOrigem);
+// Creates (or narrows) Temp/ and Temp/Download/ below the program folder with mode 0700; false
+// when either cannot be made so (a link in its place included).
+bool CriaPastaDownload();
 
 // SHA-256 of a file in lower-case hexadecimal ("" when it cannot be read).
 std::string Sha256Arquivo(const std::string& caminho);
@@ -56,10 +63,16 @@ bool EnderecoHttp(const std::string& url);
 std::string UrlDownloadPadrao();    // [WEBAPI] UrlDownload, with a trailing "/"
 std::string PastaRedeModelo();      // [EXECUCAO] PastaRede
 std::int64_t LimiteDownloadBytes(); // [WEBAPI] LimiteDownloadMB
+// What the extraction of one downloaded archive may write: kFatorExtracao times the download limit.
+inline constexpr std::int64_t kFatorExtracao = 4;
+std::uint64_t LimiteExtracaoBytes();
+// Largest ratio between an extracted executable and its compressed size (an executable packs a
+// few times; a zip bomb a thousand).
+inline constexpr std::uint32_t kRazaoMaximaExtracao = 100;
 std::string CaminhoInstalador();    // [EXECUCAO] Instalador, default PastaExec + "vInstall.exe"
 
-// Steps of an installation, in order. A test names one in the environment variable
-// TOLVIK_FALHA_PASSO (its number) to have the process killed right before it; otherwise inert.
+// Steps of an installation, in order. A test names one through DefinePassoFalha to have the
+// process killed right before it; otherwise (and always in the program) the points are inert.
 enum class PassoInstalacao : int {
   RenomeiaExtraidoAnterior = 1,  // download folder: N.exe -> Nold.exe
   ExtraiZip,                     // N.zip -> N.exe
@@ -73,6 +86,9 @@ enum class PassoInstalacao : int {
   RestauraAnterior,              // N.old copied back when no executable is in place
 };
 void PontoFalha(PassoInstalacao passo);
+// Test hook: the step before which the process dies (0: none). Nothing outside the test programs
+// calls it; no environment variable or setting reaches it.
+void DefinePassoFalha(int passo);
 
 // Checks (and creates) the download folder with the lines of the download modes; false after
 // logging when it cannot be created.

@@ -7,6 +7,7 @@
 #include "host/DataHora.h"
 #include "host/Log.h"
 #include "host/TextoBasico.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 
 namespace tolvik {
@@ -32,28 +33,31 @@ bool TDataArquivo::ComandoExecutaLimpezaLog() {
       return pastaLog + raiz + DataCompacta(agora - std::chrono::hours(24 * dias)) + ".log";
     };
 
+    // The real Log/ folder only: opened once without following a link, its entries listed and
+    // removed relative to it, so no link (the folder's or an entry's) is ever followed.
+    platform::PastaAberta pasta;
+    if (const auto ec = pasta.Abre(pastaLog); ec == std::errc::no_such_file_or_directory) {
+      return true;
+    } else if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory) {
+      log.aviso("Pasta de log não é uma pasta real. Limpeza não executada");
+      return false;
+    } else if (ec) {
+      throw fs::filesystem_error("Log", pastaLog, ec);
+    }
     std::error_code ec;
-    if (!fs::is_directory(pastaLog, ec)) return true;
-    fs::directory_iterator it(pastaLog, ec);
+    const auto entradas = pasta.Entradas(ec);
     if (ec) throw fs::filesystem_error("Log", pastaLog, ec);
-    for (const fs::directory_iterator fim; it != fim;) {
-      const fs::directory_entry entrada = *it;
-      it.increment(ec);
-      if (ec) throw fs::filesystem_error("Log", pastaLog, ec);
-      const std::string nome = entrada.path().filename().string();
+    for (const auto& entrada : entradas) {
+      const std::string& nome = entrada.Nome;
       if (!ExtensaoLog(nome)) continue;
-      std::error_code ecTipo;
-      if (entrada.is_directory(ecTipo)) continue;
+      if (entrada.Tipo == platform::PastaAberta::TipoEntrada::Pasta) continue;
       const std::string caminho = pastaLog + nome;
       log.linha("-FArquivoLog = " + caminho);
       const TDateTime agora = Agora();
       log.linha("-FArquivoLogFinal = " + nomeDoDia(agora, 7));
       bool manter = false;
       for (int k = 0; k <= 7 && !manter; ++k) manter = caminho == nomeDoDia(agora, k);
-      if (!manter) {
-        std::error_code ecApaga;
-        fs::remove(caminho, ecApaga);  // a file held by another program stays
-      }
+      if (!manter) pasta.Apaga(nome);  // a file held by another program stays
     }
     return true;
   });

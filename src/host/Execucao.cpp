@@ -12,12 +12,22 @@
 namespace tolvik {
 namespace {
 std::atomic<bool> g_terminando{false};
+
+// The full path of an executable given by name (in the program folder) or by path.
+std::string CaminhoExecutavel(const std::string& FNome) {
+  if (FNome.empty()) return {};
+  if (FNome[0] == '/') return FNome;
+  if (FNome.find_first_of("/\\") != std::string::npos) return {};
+  return PastaExec() + FNome;
+}
 }  // namespace
 
 bool ExecutavelEstaAberto(const std::string& FNome, std::int64_t& FHandle) {
   FHandle = 0;
   try {
-    auto lista = platform::ProcessosDoExecutavel(FNome);
+    const std::string caminho = CaminhoExecutavel(FNome);
+    if (caminho.empty()) return false;
+    auto lista = platform::ProcessosDoArquivo(caminho);
     if (lista.empty()) return false;
     FHandle = lista.front().Id;
     return true;
@@ -33,7 +43,8 @@ bool ExecutavelEstaAberto(const std::string& FNome) {
 
 int FechaExecutavel(const std::string& FNome) {
   try {
-    return platform::SolicitaFechamento(FNome);
+    const std::string caminho = CaminhoExecutavel(FNome);
+    return caminho.empty() ? 0 : platform::SolicitaFechamentoArquivo(caminho);
   } catch (...) {
     return 0;
   }

@@ -15,12 +15,15 @@ inline constexpr std::uint16_t SW_HIDE = 0;
 inline constexpr std::uint16_t SW_SHOWNORMAL = 1;
 inline constexpr std::uint16_t SW_SHOWMAXIMIZED = 3;
 
-// True when a process whose executable is called FNome (ignoring case) is running; FHandle
-// receives its process id (0 when none).
+// True when a process runs the executable FNome: a bare name is the file of that name in the
+// program folder (PastaExec), a path that file. Only processes of the service's own user whose
+// executable is that file, or whose first argument is its full path (a Windows program run
+// through a compatibility layer), count (platform::ProcessosDoArquivo); never a match by name
+// alone. FHandle receives its process id (0 when none).
 bool ExecutavelEstaAberto(const std::string& FNome, std::int64_t& FHandle);
 bool ExecutavelEstaAberto(const std::string& FNome);
 
-// Asks every process of that executable name to close (SIGTERM); the number of processes asked.
+// Asks every process that runs that executable (as above) to close (SIGTERM); the number asked.
 int FechaExecutavel(const std::string& FNome);
 
 // Stop request to service FService of FMachine (empty: this computer); does not wait for the

@@ -1,6 +1,11 @@
 #include "host/Ini.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,13 +107,94 @@ std::pair<std::size_t, std::size_t> Corpo(const Documento& d, std::string_view s
   return {std::string::npos, std::string::npos};
 }
 
+// Config.ini as last read, kept while the file's identity, size and modification time stay the
+// same: a lookup costs one stat, the file is read again only when it changed.
+struct CacheIni {
+  std::string caminho;
+  dev_t dispositivo = 0;
+  ino_t inode = 0;
+  off_t tamanho = -1;
+  timespec modificacao{};
+  std::string conteudo;
+  std::string recusa;  // the refusal logged for this state of the file
+};
+std::mutex g_mutexIni;
+CacheIni g_cacheIni;
+
+bool MesmoEstado(const CacheIni& c, const std::string& caminho, const struct stat& st) {
+  // A file changed within the last seconds may change again within the clock's granularity
+  // without its time moving: it is read again until it has been quiet for a while.
+  timespec agora{};
+  ::clock_gettime(CLOCK_REALTIME, &agora);
+  if (agora.tv_sec - st.st_mtim.tv_sec < 3) return false;
+  return c.caminho == caminho && c.dispositivo == st.st_dev && c.inode == st.st_ino && c.tamanho == st.st_size &&
+         c.modificacao.tv_sec == st.st_mtim.tv_sec && c.modificacao.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void GuardaEstado(CacheIni& c, const std::string& caminho, const struct stat& st) {
+  c.caminho = caminho;
+  c.dispositivo = st.st_dev;
+  c.inode = st.st_ino;
+  c.tamanho = st.st_size;
+  c.modificacao = st.st_mtim;
+}
+
+void AdicionaLogIni(const std::string& operacao, const std::string& mensagem) {
+  AdicionaLog("=" + operacao + ": " + mensagem + ";");
+}
+
+// The raw bytes of a regular file of at most kLimiteConfigIni bytes (a FIFO, a folder or a larger
+// file is refused with one log line per state of the file). `existe` is false when it cannot be used.
 std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
-  std::ifstream f(caminho, std::ios::binary);
-  existe = static_cast<bool>(f);
-  if (!existe) return {};
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  existe = false;
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0) return {};
+  std::unique_lock trava(g_mutexIni);
+  CacheIni& c = g_cacheIni;
+  if (MesmoEstado(c, caminho, st)) {
+    existe = c.recusa.empty();
+    return existe ? c.conteudo : std::string();
+  }
+  auto recusa = [&](const std::string& motivo) {
+    const bool nova = !(c.recusa == motivo && c.caminho == caminho && c.inode == st.st_ino &&
+                        c.tamanho == st.st_size && c.modificacao.tv_sec == st.st_mtim.tv_sec &&
+                        c.modificacao.tv_nsec == st.st_mtim.tv_nsec);
+    GuardaEstado(c, caminho, st);
+    c.conteudo.clear();
+    c.recusa = motivo;
+    trava.unlock();
+    if (nova) AdicionaLogIni("Config.ini", caminho + " ignorado: " + motivo);
+    return std::string();
+  };
+  if (!S_ISREG(st.st_mode)) return recusa("não é um arquivo regular");
+  if (static_cast<std::uint64_t>(st.st_size) > kLimiteConfigIni)
+    return recusa("maior que " + std::to_string(kLimiteConfigIni) + " bytes");
+  std::error_code ec;
+  std::uint64_t tamanho = 0;
+  // Opened without blocking: a FIFO put in its place after the check is refused, not waited on.
+  platform::DescritorArquivo fd = platform::AbreParaLeitura(caminho, ec, &tamanho, true);
+  if (ec) return {};
+  if (tamanho > kLimiteConfigIni) return recusa("maior que " + std::to_string(kLimiteConfigIni) + " bytes");
+  std::string conteudo(static_cast<std::size_t>(tamanho), '\0');
+  std::uint64_t lidos = 0;
+  while (lidos < tamanho) {
+    const std::int64_t n = platform::LeParte(fd.Fd(), conteudo.data() + lidos, tamanho - lidos, lidos);
+    if (n <= 0) break;
+    lidos += static_cast<std::uint64_t>(n);
+  }
+  conteudo.resize(static_cast<std::size_t>(lidos));
+  struct stat lido {};
+  if (::fstat(fd.Fd(), &lido) == 0) st = lido;
+  GuardaEstado(c, caminho, st);
+  c.conteudo = conteudo;
+  c.recusa.clear();
+  existe = true;
+  return conteudo;
+}
+
+void EsqueceCacheIni() {
+  std::lock_guard trava(g_mutexIni);
+  g_cacheIni = CacheIni{};
 }
 
 // Replaces the file's contents atomically, keeping its permissions (0644 for a new file).
@@ -120,9 +206,6 @@ void SubstituiArquivo(const std::string& caminho, const std::string& conteudo) {
   if (ec) throw std::system_error(ec, "Não foi possível gravar " + caminho);
 }
 
-void AdicionaLogIni(const std::string& operacao, const std::string& mensagem) {
-  AdicionaLog("=" + operacao + ": " + mensagem + ";");
-}
 
 }  // namespace
 
@@ -219,7 +302,10 @@ void GravaParametroIni(const std::string& FSecao, const std::string& FParametro,
     std::string bruto = LeArquivoBruto(arquivo, existe);
     if (!existe) return;
     std::string novo = GravaValorIni(bruto, FSecao, FParametro, FValor);
-    if (novo != bruto) SubstituiArquivo(arquivo, novo);
+    if (novo != bruto) {
+      SubstituiArquivo(arquivo, novo);
+      EsqueceCacheIni();
+    }
   } catch (const std::exception& e) {
     AdicionaLogIni("GravaParametroIni", e.what());
   }

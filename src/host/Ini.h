@@ -6,6 +6,7 @@
 // endings, and every other byte of the file stays as it was.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace tolvik {
 
 // PastaExec + "Config.ini".
 std::string ArquivoConfigIni();
+
+// Config.ini is used only as a regular file of at most this size; anything else (a FIFO, a folder,
+// a larger file) reads as a missing file, with one "=Config.ini: ... ignorado: ...;" log line per
+// state of the file. Its content is read again only when the file changed (identity, size or
+// modification time, or a modification in the last seconds), not at every lookup.
+inline constexpr std::uint64_t kLimiteConfigIni = 1u << 20;
 
 // Value of FSecao/FParametro in Config.ini; empty when the file, the section or the key is
 // missing. When the key is missing and FCriar is true, FDefault is written under it (only if the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
@@ -47,6 +46,23 @@ std::string Preenche(std::string texto) {
   return texto;
 }
 
+// A text as it may stand in one log line: control characters (but the tab) become blanks, so a
+// value never starts a line of its own, and a very long text keeps a bounded prefix.
+std::string LinhaSegura(std::string texto) {
+  for (char& c : texto) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) c = ' ';
+  }
+  if (texto.size() > kTamanhoMaximoLinhaLog) {
+    std::size_t corte = kTamanhoMaximoLinhaLog;
+    while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
+    const std::size_t omitidos = texto.size() - corte;
+    texto.resize(corte);
+    texto += " [" + std::to_string(omitidos) + " bytes omitidos]";
+  }
+  return texto;
+}
+
 // The registered secrets, longest first (a secret that contains another is masked whole).
 std::shared_mutex g_mutexSegredos;
 std::vector<std::string> g_segredos;
@@ -83,14 +99,15 @@ std::string ArquivoLog(TDateTime dia) {
 void AdicionaLog(const std::string& FLinha) {
   try {
     TDateTime agora = Agora();
-    std::string linha = Utf8ParaWin1252Tolerante(FormataLinhaLog(MascaraSegredos(FLinha), agora)) + "\r\n";
+    std::string linha =
+        Utf8ParaWin1252Tolerante(FormataLinhaLog(LinhaSegura(MascaraSegredos(FLinha)), agora)) + "\r\n";
     std::string pasta = platform::PastaExecutavel() + "Log";
     std::string arquivo = ArquivoLog(agora);
-    // Other writers are denied while the line is written; a collision loses the line.
-    if (platform::AcrescentaComTrava(arquivo, linha, 0644) == std::errc::no_such_file_or_directory) {
-      std::error_code ec;
-      std::filesystem::create_directories(pasta, ec);
-      platform::AcrescentaComTrava(arquivo, linha, 0644);
+    // Other writers are denied while the line is written; a collision loses the line. Neither
+    // Log/ nor the file is reached through a link.
+    if (platform::AcrescentaComTrava(arquivo, linha, kModoArquivoLog) == std::errc::no_such_file_or_directory &&
+        !platform::CriaPastaPrivada(pasta, kModoPastaLog)) {
+      platform::AcrescentaComTrava(arquivo, linha, kModoArquivoLog);
     }
   } catch (...) {
   }
@@ -100,14 +117,9 @@ std::string ErroGravacaoLog() {
   try {
     const std::string pasta = platform::PastaExecutavel() + "Log";
     const std::string arquivo = ArquivoLog(Agora());
-    std::error_code erro = platform::AcrescentaComTrava(arquivo, "", 0644);
-    if (erro == std::errc::no_such_file_or_directory) {
-      std::error_code ec;
-      std::filesystem::create_directories(pasta, ec);
-      if (ec) return pasta + ": " + ec.message();
-      erro = platform::AcrescentaComTrava(arquivo, "", 0644);
-    }
-    if (erro) return arquivo + ": " + erro.message();
+    // Created, or narrowed to its mode when an earlier version made it wider.
+    if (auto ec = platform::CriaPastaPrivada(pasta, kModoPastaLog)) return pasta + ": " + ec.message();
+    if (auto erro = platform::AcrescentaComTrava(arquivo, "", kModoArquivoLog)) return arquivo + ": " + erro.message();
     return {};
   } catch (const std::exception& e) {
     return e.what();

@@ -14,8 +14,13 @@
 namespace tolvik {
 
 // Appends one line to today's log file; never fails outward (a line that cannot be written is lost).
-// Registered secrets in the line are masked.
+// Registered secrets in the line are masked, control characters become blanks and a line longer
+// than kTamanhoMaximoLinhaLog keeps that prefix. Log/ is created with kModoPastaLog and the file
+// with kModoArquivoLog; a link in the place of either is never followed (the line is lost).
 void AdicionaLog(const std::string& FLinha);
+inline constexpr unsigned kModoPastaLog = 0750;
+inline constexpr unsigned kModoArquivoLog = 0640;
+inline constexpr std::size_t kTamanhoMaximoLinhaLog = 64 * 1024;
 
 // Why today's log file cannot be written (creating Log/ when missing); empty when it can. Writes
 // nothing to the file.

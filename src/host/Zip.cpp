@@ -35,6 +35,8 @@ struct Entrada {
   fs::path relativo;     // below the destination
   bool pasta;
   zip_uint64_t tamanho;
+  zip_uint64_t compactado;
+  bool extrair = true;
   zip_uint32_t atributos;  // unix mode, 0 when unknown
   time_t mtime;
 };
@@ -79,8 +81,13 @@ bool Dentro(const fs::path& raiz, const fs::path& p) {
 
 class Extracao {
  public:
-  Extracao(const std::string& arquivo, const std::string& destino, std::uint64_t limite)
+  Extracao(const std::string& arquivo, const std::string& destino, std::uint64_t limite,
+           const TOpcoesExtracaoZip* opcoes = nullptr)
       : arquivo_(arquivo), limite_(limite) {
+    if (opcoes) {
+      razao_ = opcoes->RazaoMaxima;
+      somente_ = opcoes->Somente;
+    }
     destino_ = destino.empty() ? fs::path(arquivo).parent_path() : fs::path(destino);
     if (destino_.empty()) destino_ = ".";
   }
@@ -113,6 +120,7 @@ class Extracao {
       e.nome = zs.name;
       e.pasta = !e.nome.empty() && (e.nome.back() == '/' || e.nome.back() == '\\');
       e.tamanho = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
+      e.compactado = (zs.valid & ZIP_STAT_COMP_SIZE) ? zs.comp_size : 0;
       e.mtime = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
       if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE)
         throw ErroZip("Entrada criptografada no arquivo ZIP: " + e.nome);
@@ -134,28 +142,53 @@ class Extracao {
       if (!rel) Recusa("entrada com caminho fora da pasta de destino (" + e.nome + ")");
       if ((e.atributos & kTipoEntrada) == kTipoLink) Recusa("entrada é um link simbólico (" + e.nome + ")");
       e.relativo = *rel;
+      if (!somente_.empty()) {
+        const std::string nome = e.relativo.string();
+        bool listado = false;
+        for (const auto& s : somente_) listado = listado || nome == s;
+        if (listado && e.pasta) Recusa("entrada de pasta com o nome do arquivo (" + e.nome + ")");
+        e.extrair = listado && !e.pasta;
+        if (!e.extrair) continue;
+      }
+      if (razao_ > 0 && e.tamanho > kTamanhoMinimoRazaoZip &&
+          (e.compactado == 0 || e.tamanho / e.compactado >= razao_))
+        Recusa("entrada expande mais que " + std::to_string(razao_) + " vezes o tamanho compactado (" + e.nome +
+               ")");
       if (e.tamanho > limite_ || total > limite_ - e.tamanho)
         Recusa("conteúdo descompactado acima do limite de " + std::to_string(limite_) + " bytes (" + arquivo_ + ")");
       total += e.tamanho;
     }
+    for (const auto& e : entradas_)
+      if (!e.extrair && !e.pasta) AdicionaLog("=Entrada do arquivo ZIP não extraída: " + e.nome + ";");
+  }
+
+  // Removes what this extraction wrote: its files, then the folders it created (deepest first,
+  // only when empty).
+  void desfaz() noexcept {
+    std::error_code ec;
+    for (auto it = escritos_.rbegin(); it != escritos_.rend(); ++it) fs::remove(*it, ec);
+    for (auto it = pastasCriadas_.rbegin(); it != pastasCriadas_.rend(); ++it) fs::remove(*it, ec);
+    escritos_.clear();
+    pastasCriadas_.clear();
   }
 
   void extrai() {
-    fs::create_directories(destino_);
+    criaPastas(destino_);
     raiz_ = fs::canonical(destino_);
     std::vector<char> bloco(kBloco);
     std::uint64_t escritos = 0;
     for (const auto& e : entradas_) {
-      if (e.relativo.empty()) continue;
+      if (e.relativo.empty() || !e.extrair) continue;
       fs::path alvo = raiz_ / e.relativo;
       if (e.pasta) {
-        fs::create_directories(alvo);
+        criaPastas(alvo);
         confere(alvo);
         continue;
       }
-      fs::create_directories(alvo.parent_path());
+      criaPastas(alvo.parent_path());
       confere(alvo.parent_path());
       escreve(e, alvo, bloco, escritos);
+      escritos_.push_back(alvo);
     }
   }
 
@@ -197,9 +230,23 @@ class Extracao {
     if (auto ec = novo.Conclui()) throw std::system_error(ec, "Não foi possível gravar " + alvo.string());
   }
 
+  // create_directories, remembering each folder it made.
+  void criaPastas(const fs::path& pasta) {
+    std::vector<fs::path> novas;
+    for (fs::path p = pasta; !p.empty() && !fs::exists(fs::symlink_status(p)); p = p.parent_path()) {
+      novas.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(pasta);
+    for (auto it = novas.rbegin(); it != novas.rend(); ++it) pastasCriadas_.push_back(*it);
+  }
+
   std::string arquivo_;
   fs::path destino_, raiz_;
   std::uint64_t limite_;
+  std::uint32_t razao_ = 0;
+  std::vector<std::string> somente_;
+  std::vector<fs::path> escritos_, pastasCriadas_;
   Zip zip_;
   std::vector<Entrada> entradas_;
 };
@@ -215,13 +262,18 @@ std::uint64_t LimiteExtracaoZip() {
   return v ? v : kLimitePadraoExtracaoZip;
 }
 
-bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, bool FAutoDelete,
-               std::uint64_t FLimiteBytes) {
+namespace {
+
+bool Extrai(Extracao& x, const std::string& FArquivoZip, bool FAutoDelete) {
   try {
-    Extracao x(FArquivoZip, FPathDestino, Limite(FLimiteBytes));
     x.lista();
     x.valida();
-    x.extrai();
+    try {
+      x.extrai();
+    } catch (...) {
+      x.desfaz();
+      throw;
+    }
     x.fecha();
     std::error_code ec;
     if (FAutoDelete) fs::remove(FArquivoZip, ec);
@@ -235,6 +287,19 @@ bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, 
   return false;
 }
 
+}  // namespace
+
+bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, bool FAutoDelete,
+               std::uint64_t FLimiteBytes) {
+  Extracao x(FArquivoZip, FPathDestino, Limite(FLimiteBytes));
+  return Extrai(x, FArquivoZip, FAutoDelete);
+}
+
+bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, const TOpcoesExtracaoZip& FOpcoes) {
+  Extracao x(FArquivoZip, FPathDestino, Limite(FOpcoes.LimiteBytes), &FOpcoes);
+  return Extrai(x, FArquivoZip, false);
+}
+
 bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, bool FAutoDelete,
                std::vector<std::string>& FFiles, std::uint64_t FLimiteBytes) {
   Extracao x(FArquivoZip, FPathDestino, Limite(FLimiteBytes));
@@ -244,8 +309,10 @@ bool ExtraiZip(const std::string& FArquivoZip, const std::string& FPathDestino, 
     x.valida();
     x.extrai();
   } catch (const ErroZip&) {
+    x.desfaz();
     throw;
   } catch (const std::exception& e) {
+    x.desfaz();
     throw ErroZip(e.what());
   }
   x.fecha();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tolvik::platform {
 
@@ -94,8 +95,35 @@ void ApagaArvore(const std::string& pasta);
 
 // Appends `texto` to `arquivo` (created with `modo`) under an exclusive lock taken without
 // waiting: a file locked by another writer loses the text (EWOULDBLOCK). ENOENT when the folder
-// does not exist.
+// does not exist. Neither the file nor its folder is reached through a link (ELOOP); an existing
+// file of this user with a wider mode is narrowed to `modo`.
 std::error_code AcrescentaComTrava(const std::string& arquivo, std::string_view texto, unsigned modo);
+
+// Creates the folder `pasta` (its parent must exist) with exactly `modo`, or narrows an existing
+// one of this user to it. A link in its place is refused (ELOOP), so is anything but a folder
+// (ENOTDIR).
+std::error_code CriaPastaPrivada(const std::string& pasta, unsigned modo);
+
+// A folder opened once, without following a link in its place; its entries are listed and
+// removed relative to it, so a link inside is never followed.
+class PastaAberta {
+ public:
+  enum class TipoEntrada { Arquivo, Pasta, Link, Outro };
+  struct Entrada {
+    std::string Nome;
+    TipoEntrada Tipo;
+  };
+
+  // ELOOP when `pasta` is a link, ENOTDIR when it is not a folder.
+  std::error_code Abre(const std::string& pasta);
+  bool Aberta() const { return FPasta.Valido(); }
+  std::vector<Entrada> Entradas(std::error_code& ec) const;
+  // Removes a non-folder entry (a link itself, never its target).
+  std::error_code Apaga(const std::string& nome) const;
+
+ private:
+  DescritorArquivo FPasta;
+};
 
 // Ends this process at once, as a crash would (SIGKILL): no handlers, no flushing.
 [[noreturn]] void EncerraProcessoAbruptamente();

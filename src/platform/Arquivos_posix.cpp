@@ -257,12 +257,82 @@ void ApagaArvore(const std::string& pasta) {
 }
 
 std::error_code AcrescentaComTrava(const std::string& arquivo, std::string_view texto, unsigned modo) {
-  DescritorArquivo fd(::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(modo)));
+  const std::filesystem::path p(arquivo);
+  std::string pasta = p.parent_path().string();
+  if (pasta.empty()) pasta = ".";
+  DescritorArquivo dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return UltimoErro();
+  DescritorArquivo fd(::openat(dir.Fd(), p.filename().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                               static_cast<mode_t>(modo)));
   if (!fd) return UltimoErro();
+  struct stat st {};
+  if (::fstat(fd.Fd(), &st) != 0) return UltimoErro();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if ((st.st_mode & 07777 & ~static_cast<mode_t>(modo)) != 0 && st.st_uid == ::geteuid())
+    ::fchmod(fd.Fd(), static_cast<mode_t>(modo & 07777));
   if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) != 0) return UltimoErro();
   auto ec = EscreveTudo(fd.Fd(), texto);
   ::flock(fd.Fd(), LOCK_UN);
   return ec;
+}
+
+std::error_code CriaPastaPrivada(const std::string& pasta, unsigned modo) {
+  std::string p = pasta;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (::mkdir(p.c_str(), static_cast<mode_t>(modo & 07777)) != 0 && errno != EEXIST) return UltimoErro();
+  DescritorArquivo fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return UltimoErro();
+  struct stat st {};
+  if (::fstat(fd.Fd(), &st) != 0) return UltimoErro();
+  if ((st.st_mode & 07777) != (modo & 07777) && st.st_uid == ::geteuid() &&
+      ::fchmod(fd.Fd(), static_cast<mode_t>(modo & 07777)) != 0)
+    return UltimoErro();
+  return {};
+}
+
+std::error_code PastaAberta::Abre(const std::string& pasta) {
+  // A trailing separator would make the open follow a link in the folder's place.
+  std::string p = pasta;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  FPasta = DescritorArquivo(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return FPasta ? std::error_code{} : UltimoErro();
+}
+
+std::vector<PastaAberta::Entrada> PastaAberta::Entradas(std::error_code& ec) const {
+  ec.clear();
+  std::vector<Entrada> r;
+  const int copia = FPasta ? ::dup(FPasta.Fd()) : -1;
+  if (copia < 0) {
+    ec = FPasta ? UltimoErro() : std::make_error_code(std::errc::bad_file_descriptor);
+    return r;
+  }
+  DIR* d = ::fdopendir(copia);
+  if (!d) {
+    ec = UltimoErro();
+    ::close(copia);
+    return r;
+  }
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d)) {
+    const std::string nome = e->d_name;
+    if (nome == "." || nome == "..") continue;
+    struct stat st {};
+    if (::fstatat(FPasta.Fd(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const TipoEntrada t = S_ISREG(st.st_mode)   ? TipoEntrada::Arquivo
+                   : S_ISDIR(st.st_mode) ? TipoEntrada::Pasta
+                   : S_ISLNK(st.st_mode) ? TipoEntrada::Link
+                                         : TipoEntrada::Outro;
+    r.push_back({nome, t});
+  }
+  ::closedir(d);
+  return r;
+}
+
+std::error_code PastaAberta::Apaga(const std::string& nome) const {
+  if (!FPasta) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (nome.empty() || nome.find('/') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
+  if (::unlinkat(FPasta.Fd(), nome.c_str(), 0) != 0) return UltimoErro();
+  return {};
 }
 
 void EncerraProcessoAbruptamente() {

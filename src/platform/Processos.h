@@ -13,6 +13,9 @@ struct InfoProcesso {
   std::string Nome;         // file name of the process's executable
   std::string NomeComando;  // file name in its first argument (a Windows program run through a
                             // loader shows its own name here)
+  std::string Executavel;   // full path of its executable (/proc/PID/exe)
+  std::vector<std::string> Argumentos;  // its first two arguments, as given
+  std::int64_t Usuario = -1;  // effective user id
 };
 
 // Running processes that this process may examine (those it cannot are left out).
@@ -25,6 +28,16 @@ std::vector<InfoProcesso> ProcessosDoExecutavel(const std::string& nome);
 // message: SIGTERM). Returns how many were asked.
 int SolicitaFechamento(const std::string& nomeExecutavel);
 
+// The processes that run the file `caminho` (a full path): processes of this process's own user
+// whose executable is that file, or (a Windows program run through a compatibility layer) whose
+// first argument, or the one after the layer's name, is that file's full path (also in the
+// layer's "Z:\\..." form). Never a match by bare name, never another user's process; this process
+// excluded.
+std::vector<InfoProcesso> ProcessosDoArquivo(const std::string& caminho);
+
+// Asks every process of ProcessosDoArquivo(caminho) to close (SIGTERM); how many were asked.
+int SolicitaFechamentoArquivo(const std::string& caminho);
+
 struct ResultadoExecucao {
   bool Iniciado = false;   // the program was started
   int CodigoSaida = -1;    // exit code (128 + signal when killed); -1 when not waited for
@@ -36,6 +49,11 @@ struct ResultadoExecucao {
 // `espera` is true, otherwise starts it detached (see ProcessoFilho.h: no zombie is left).
 ResultadoExecucao ExecutaPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
                                   const std::string& pasta, bool espera);
+
+// Whether this process runs with the administrator's rights (effective user root).
+bool UsuarioAdministrador();
+// Tests that run as root stand in for an ordinary user (and back): nullopt restores the real answer.
+void DefineUsuarioAdministrador(std::optional<bool> valor);
 
 // Sleeps on the calling thread.
 void Dorme(std::int64_t milissegundos);

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "platform/ErroSistema.h"
@@ -55,10 +57,22 @@ std::vector<InfoProcesso> ListaProcessos() {
         exe.resize(exe.size() - apagado.size());
       p.Nome = NomeBase(exe);
     }
+    if (!ec2) p.Executavel = exe;
     std::ifstream cmd(it->path() / "cmdline", std::ios::binary);
     std::string arg0;
     std::getline(cmd, arg0, '\0');
     p.NomeComando = NomeBase(arg0);
+    p.Argumentos.push_back(arg0);
+    std::string arg1;
+    if (std::getline(cmd, arg1, '\0')) p.Argumentos.push_back(arg1);
+    std::ifstream status(it->path() / "status");
+    for (std::string linha; std::getline(status, linha);) {
+      if (linha.rfind("Uid:", 0) != 0) continue;
+      std::istringstream campos(linha.substr(4));
+      std::int64_t real = -1, efetivo = -1;
+      if (campos >> real >> efetivo) p.Usuario = efetivo;
+      break;
+    }
     if (p.Nome.empty() && p.NomeComando.empty()) continue;  // gone, a kernel thread or a zombie
     lista.push_back(std::move(p));
   }
@@ -81,6 +95,40 @@ int SolicitaFechamento(const std::string& nomeExecutavel) {
   return n;
 }
 
+std::vector<InfoProcesso> ProcessosDoArquivo(const std::string& caminho) {
+  std::vector<InfoProcesso> r;
+  if (caminho.empty() || caminho[0] != '/') return r;
+  std::error_code ec;
+  std::string alvo = fs::weakly_canonical(caminho, ec).string();
+  if (ec || alvo.empty()) alvo = caminho;
+  // The compatibility layer's name of the same file: drive Z: is the root.
+  std::string alvoZ = "Z:" + alvo;
+  std::replace(alvoZ.begin(), alvoZ.end(), '/', '\\');
+  const auto igualAlvo = [&](const std::string& a) {
+    return a == caminho || a == alvo || IguaisSemCaixa(a, alvoZ);
+  };
+  const auto proprio = static_cast<std::int64_t>(::getpid());
+  const auto usuario = static_cast<std::int64_t>(::geteuid());
+  for (auto& p : ListaProcessos()) {
+    if (p.Id == proprio || p.Usuario != usuario) continue;
+    bool coincide = !p.Executavel.empty() && (p.Executavel == alvo || p.Executavel == caminho);
+    if (!coincide && !p.Argumentos.empty()) coincide = igualAlvo(p.Argumentos[0]);
+    if (!coincide && p.Argumentos.size() > 1) {
+      const std::string camada = NomeBase(p.Argumentos[0]);
+      if (camada.rfind("wine", 0) == 0) coincide = igualAlvo(p.Argumentos[1]);
+    }
+    if (coincide) r.push_back(std::move(p));
+  }
+  return r;
+}
+
+int SolicitaFechamentoArquivo(const std::string& caminho) {
+  int n = 0;
+  for (const auto& p : ProcessosDoArquivo(caminho))
+    if (::kill(static_cast<pid_t>(p.Id), SIGTERM) == 0) ++n;
+  return n;
+}
+
 ResultadoExecucao ExecutaPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
                                   const std::string& pasta, bool espera) {
   TComandoProcesso c;
@@ -94,6 +142,17 @@ ResultadoExecucao ExecutaPrograma(const std::string& programa, const std::vector
   r.Erro = p.Erro;
   if (espera && p.Iniciado) r.CodigoSaida = p.Sinal ? 128 + p.Sinal : p.CodigoSaida;
   return r;
+}
+
+namespace {
+std::atomic<int> g_administrador{-1};  // -1: the real answer
+}  // namespace
+
+void DefineUsuarioAdministrador(std::optional<bool> valor) { g_administrador = valor ? (*valor ? 1 : 0) : -1; }
+
+bool UsuarioAdministrador() {
+  const int v = g_administrador;
+  return v < 0 ? ::geteuid() == 0 : v == 1;
 }
 
 void Dorme(std::int64_t milissegundos) {

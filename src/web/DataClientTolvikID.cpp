@@ -9,6 +9,9 @@
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
 #include "host/VersaoPE.h"
+#include "web/RequisicaoHTTP.h"
+
+#include <nlohmann/json.hpp>
 
 namespace tolvik::web {
 namespace {
@@ -22,15 +25,45 @@ void SubstituiTodos(std::string& texto, const std::string& de, const std::string
     texto.replace(p, de.size(), para);
 }
 
+// One member of the envelope; a text value is written by the JSON library (quoted, escaped).
 std::string Membro(const char* nome, const std::string& valor, bool aspas, bool ultimo) {
   std::string s = "  \"";
   s += nome;
   s += "\": ";
-  if (aspas) s += "\"";
-  s += valor;
-  if (aspas) s += "\"";
+  s += aspas ? nlohmann::json(valor).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : valor;
   if (!ultimo) s += ",";
   return s;
+}
+
+// Every user:password@ part of an address in the text removed.
+std::string SemCredenciaisEmEnderecos(std::string texto) {
+  for (std::size_t p = texto.find("://"); p != std::string::npos; p = texto.find("://", p + 3)) {
+    const std::size_t inicio = p + 3;
+    std::size_t fim = inicio;
+    while (fim < texto.size()) {
+      const char c = texto[fim];
+      if (c == '/' || c == '?' || c == '#' || c == '"' || c == '\\' || c == ' ' ||
+          static_cast<unsigned char>(c) < 0x20)
+        break;
+      ++fim;
+    }
+    const auto arroba = texto.rfind('@', fim == 0 ? 0 : fim - 1);
+    if (arroba != std::string::npos && arroba >= inicio && arroba < fim) texto.erase(inicio, arroba + 1 - inicio);
+  }
+  return texto;
+}
+
+// The request's enciphered content hidden, its length kept: the cipher is a repeating XOR over a
+// predictable text, so the hex would give away the web key.
+std::string ConteudoMascarado(std::string envelope) {
+  const std::string marca = "\"Conteudo\": \"";
+  const auto p = envelope.find(marca);
+  if (p == std::string::npos) return envelope;
+  const auto inicio = p + marca.size();
+  const auto fim = envelope.find('"', inicio);
+  if (fim == std::string::npos) return envelope;
+  for (auto i = inicio; i < fim; ++i) envelope[i] = '*';
+  return envelope;
 }
 
 }  // namespace
@@ -57,9 +90,14 @@ std::string MascaraSegredosWeb(const std::string& FTexto) {
   // The envelope's own member, whatever the token's length.
   if (!token.empty()) SubstituiTodos(r, "\"Token\": \"" + token + "\"", std::string("\"Token\": \"") + kMascara + "\"");
   // Anywhere else (an answer echoing them); very short values would mask unrelated text.
-  for (const std::string& segredo : {token, WebKey()})
-    if (segredo.size() >= 4) SubstituiTodos(r, segredo, kMascara);
-  return r;
+  for (const std::string& segredo : {token, WebKey()}) {
+    if (segredo.size() < 4) continue;
+    SubstituiTodos(r, segredo, kMascara);
+    // As it stands in the envelope's JSON (a quote or backslash escaped).
+    const std::string json = nlohmann::json(segredo).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    SubstituiTodos(r, json.substr(1, json.size() - 2), kMascara);
+  }
+  return SemCredenciaisEmEnderecos(r);
 }
 
 TDataClientTolvikID::TDataClientTolvikID() : TDataModuloBase("DataClientTolvikID") {}
@@ -125,14 +163,18 @@ bool TDataClientTolvikID::ApiWebClientHttpTransmiteRequisicao(TApiWeb& FApiWeb, 
     const std::string url = UrlSemCredenciais(FURL);
     FDataBase->ExecutaAux("INSERT INTO WEB_REQUISICAO (ID_WEBREQUISICAO, METODO, URL) VALUES (" + SqlInt(id) + ", " +
                           SqlInt(FMetodo) + ", " + QuotedStr(url) + "); ");
-    FDataBase->ExecutaAux("INSERT INTO WEB_REQUISICAO_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (" + SqlInt(id) +
-                          "," + QuotedStr(MascaraSegredosWeb(corpo)) + "); ");
+    ExecutaAuxParametros(*FDataBase,
+                         "INSERT INTO WEB_REQUISICAO_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (" + SqlInt(id) +
+                             ", :CONTEUDO); ",
+                         {{"CONTEUDO", TVariant(ConteudoMascarado(MascaraSegredosWeb(corpo)))}});
     log.valor("URL", url);
 
     log.passo("Prepara", "Componente de envio");
     THttpOpcoes op;
     op.TempoConexao = TempoLimite;
     op.TempoLeitura = TempoLimite;
+    // A peer that trickles its answer byte by byte is cut off as well.
+    op.TempoTotal = TempoLimite;
     // An answer is a small JSON object; anything far larger is refused unread.
     op.LimiteBytes = 1 << 20;
     op.Cabecalhos = {"Content-Type: application/json; charset = \"UTF-8\""};
@@ -181,9 +223,11 @@ bool TDataClientTolvikID::ApiWebClientHttpRecebeResposta(TApiWeb& FApiWeb, const
     FDataBase->ExecutaAux("INSERT INTO WEB_RESPOSTA (ID_WEBREQUISICAO, IDW_RESPOSTA, CODIGO, RESPOSTA) VALUES (" +
                           SqlInt(FIdcRequisicao) + ", " + SqlInt(r.IdwRequisicao()) + ", " +
                           QuotedStr(std::to_string(FIdHTTP.Codigo)) + ", " + QuotedStr(FIdHTTP.LinhaStatus) + "); ");
-    FDataBase->ExecutaAux("INSERT INTO WEB_RESPOSTA_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (" +
-                          SqlInt(FIdcRequisicao) + "," + QuotedStr(MascaraSegredosWeb(FApiWeb.FResponseJson)) +
-                          "); ");
+    // Bound as a blob: an answer of any accepted size keeps its row.
+    ExecutaAuxParametros(*FDataBase,
+                         "INSERT INTO WEB_RESPOSTA_CONTEUDO (ID_WEBREQUISICAO, CONTEUDO) VALUES (" +
+                             SqlInt(FIdcRequisicao) + ", :CONTEUDO); ",
+                         {{"CONTEUDO", TVariant(MascaraSegredosWeb(FApiWeb.FResponseJson))}});
     return resultado;
   });
 }

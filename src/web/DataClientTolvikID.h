@@ -14,18 +14,20 @@
 
 namespace tolvik::web {
 
-// The envelope text: "{", nine members each preceded by two blanks, " } ". Values go in as given.
+// The envelope text: "{", nine members each preceded by two blanks, " } ". Text values are written
+// by the JSON library (a quote or control character in a value is escaped).
 std::string EnvelopeComando(const std::string& FVersao, const std::string& FToken, const std::string& FCNPJ,
                             TApiWeb::TComando FComando, const std::string& FConteudo);
 
-// The text with the installation's token and the web key masked, for the log and the tables.
+// The text with the installation's token and the web key masked and every user:password@ of an
+// address in it removed, for the log and the tables.
 std::string MascaraSegredosWeb(const std::string& FTexto);
 
 class TDataClientTolvikID : public TDataModuloBase {
  public:
   TDataClientTolvikID();
 
-  // Connect and read time-outs of each exchange.
+  // Connect and read time-outs of each exchange, and the limit of the whole exchange.
   std::chrono::milliseconds TempoLimite{10000};
 
   // True when the central service executed the command (answer code "006" or "008"); FResposta

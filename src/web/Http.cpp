@@ -3,8 +3,13 @@
 #include "web/Curl.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,22 +27,46 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
-struct ArquivoFecha {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Write buffer of a download: the received blocks reach the file in writes of this size.
 constexpr size_t kBufferEscrita = 1 << 20;
+
+// A download's file, written through its descriptor in blocks of kBufferEscrita.
+struct ArquivoSaida {
+  int fd = -1;
+  std::string buffer;
+  bool Escreve(const char* dados, size_t n) {
+    buffer.append(dados, n);
+    return buffer.size() < kBufferEscrita || Descarrega();
+  }
+  bool Descarrega() {
+    const char* p = buffer.data();
+    size_t resta = buffer.size();
+    while (resta > 0) {
+      const ssize_t w = ::write(fd, p, resta);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      resta -= static_cast<size_t>(w);
+    }
+    buffer.clear();
+    return true;
+  }
+};
 
 struct Estado {
   THttpResposta* resposta = nullptr;
   std::string* destinoTexto = nullptr;
-  std::FILE* destinoArquivo = nullptr;
+  ArquivoSaida* destinoArquivo = nullptr;
   std::int64_t limite = 0;
   bool excedeuLimite = false;
   bool falhaEscrita = false;
   bool esgotouLeitura = false;
+  bool esgotouTotal = false;
   std::chrono::milliseconds tempoLeitura{0};
+  // Total limit scaled to the announced size (TaxaMinima).
+  std::chrono::milliseconds tempoTotal{0};
+  std::int64_t taxaMinima = 0;
+  Relogio::time_point inicio = Relogio::now();
   Relogio::time_point ultimaAtividade = Relogio::now();
   curl_off_t ultimoDl = 0;
   curl_off_t ultimoUl = 0;
@@ -52,7 +81,7 @@ size_t Escreve(char* dados, size_t tamanho, size_t n, void* usuario) {
     return 0;
   }
   if (e.destinoArquivo) {
-    if (std::fwrite(dados, 1, total, e.destinoArquivo) != total) {
+    if (!e.destinoArquivo->Escreve(dados, total)) {
       e.falhaEscrita = true;
       return 0;
     }
@@ -86,9 +115,19 @@ size_t Cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   return total;
 }
 
-int Progresso(void* usuario, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int Progresso(void* usuario, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto& e = *static_cast<Estado*>(usuario);
   const auto agora = Relogio::now();
+  if (e.taxaMinima > 0 && e.tempoTotal.count() > 0) {
+    // The base limit, plus what the announced size needs at the minimum rate.
+    std::int64_t tamanho = dltotal > 0 ? static_cast<std::int64_t>(dltotal) : 0;
+    if (e.limite > 0 && tamanho > e.limite) tamanho = e.limite;
+    const auto limite = e.tempoTotal + std::chrono::milliseconds(tamanho * 1000 / e.taxaMinima);
+    if (agora - e.inicio > limite) {
+      e.esgotouTotal = true;
+      return 1;
+    }
+  }
   if (dlnow != e.ultimoDl || ulnow != e.ultimoUl) {
     e.ultimoDl = dlnow;
     e.ultimoUl = ulnow;
@@ -119,8 +158,13 @@ bool DefineCertificadoCliente(CURL* c, const THttpOpcoes& op) {
   return ok;
 }
 
+bool Conectado(CURL* c) {
+  curl_off_t conexao = 0;
+  return curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conexao) == CURLE_OK && conexao > 0;
+}
+
 THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::string* corpo, const THttpOpcoes& op,
-                      std::string* destinoTexto, std::FILE* destinoArquivo) {
+                      std::string* destinoTexto, ArquivoSaida* destinoArquivo) {
   THttpResposta r;
   if (metodo == hmConnect) {
     r.Erro = "Método CONNECT não suportado";
@@ -139,6 +183,8 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
   e.destinoArquivo = destinoArquivo;
   e.limite = op.LimiteBytes;
   e.tempoLeitura = op.TempoLeitura;
+  e.tempoTotal = op.TempoTotal;
+  e.taxaMinima = op.TaxaMinima;
   char erro[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -155,7 +201,13 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
     return r;
   }
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(op.TempoConexao.count()));
-  if (op.TempoTotal.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(op.TempoTotal.count()));
+  if (op.TempoTotal.count() > 0) {
+    // Scaled by the size: the hard limit is what the largest accepted answer may take.
+    auto total = op.TempoTotal;
+    if (op.TaxaMinima > 0 && op.LimiteBytes > 0)
+      total += std::chrono::milliseconds(op.LimiteBytes / op.TaxaMinima * 1000);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+  }
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, op.SegueRedirecionamentos ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   if (op.LimiteBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(op.LimiteBytes));
@@ -191,7 +243,7 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
     }
   }
 
-  e.ultimaAtividade = Relogio::now();
+  e.ultimaAtividade = e.inicio = Relogio::now();
   const CURLcode rc = curl_easy_perform(c);
   long codigo = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
@@ -202,6 +254,11 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
   if (rc == CURLE_OK) {
     r.Transmitida = true;
   } else if (e.esgotouLeitura) {
+    r.Erro = "Read timed out.";
+  } else if (e.esgotouTotal) {
+    r.Erro = "Operation timed out.";
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && Conectado(c)) {
+    // The whole exchange's limit ran out while the answer was awaited or trickled in.
     r.Erro = "Read timed out.";
   } else if (e.excedeuLimite || rc == CURLE_FILESIZE_EXCEEDED) {
     r.Erro = "Resposta maior que o limite de " + std::to_string(op.LimiteBytes) + " bytes";
@@ -239,30 +296,41 @@ THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const
 
 THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArquivo, const THttpOpcoes& FOpcoes) {
   THttpResposta r;
-  const std::string parcial = FArquivo + ".part";
-  std::error_code ec;
+  const std::filesystem::path destino(FArquivo);
+  std::string pasta = destino.parent_path().string();
+  if (pasta.empty()) pasta = ".";
+  const std::string nome = destino.filename().string();
+  const std::string parcial = nome + ".part";
+  // Every step works inside the folder opened here; no name below it is followed.
+  const int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    r.Erro = "Não foi possível abrir a pasta " + pasta + ": " + std::strerror(errno);
+    return r;
+  }
+  ArquivoSaida saida;
   try {
-    // Blocks go out in writes of kBufferEscrita, never flushed one by one. A part left by an
-    // earlier attempt (or a link put in its place) is removed, not followed: "x" creates anew.
-    std::vector<char> buffer(kBufferEscrita);
-    std::filesystem::remove(parcial, ec);
-    std::unique_ptr<std::FILE, ArquivoFecha> f(std::fopen(parcial.c_str(), "wbx"));
-    if (!f) {
-      r.Erro = "Não foi possível criar o arquivo " + parcial;
+    // A part left by an earlier attempt (or a link planted in its place) is removed, not followed.
+    ::unlinkat(dir, parcial.c_str(), 0);
+    saida.fd = ::openat(dir, parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (saida.fd < 0) {
+      r.Erro = "Não foi possível criar o arquivo " + FArquivo + ".part";
+      ::close(dir);
       return r;
     }
-    std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
-    r = Executa(hmGet, FURL, nullptr, FOpcoes, nullptr, f.get());
-    const bool gravou = std::fclose(f.release()) == 0;
+    saida.buffer.reserve(kBufferEscrita);
+    r = Executa(hmGet, FURL, nullptr, FOpcoes, nullptr, &saida);
+    bool gravou = saida.Descarrega() && ::fchmod(saida.fd, 0644) == 0;
+    gravou = ::close(saida.fd) == 0 && gravou;
+    saida.fd = -1;
     if (!gravou && r.Erro.empty()) r.Erro = "Falha ao gravar a resposta em disco";
-    if (r.Sucesso()) {
-      std::filesystem::rename(parcial, FArquivo, ec);
-      if (ec) r.Erro = "Não foi possível gravar o arquivo " + FArquivo + ": " + ec.message();
-    }
+    if (r.Sucesso() && ::renameat(dir, parcial.c_str(), dir, nome.c_str()) != 0)
+      r.Erro = "Não foi possível gravar o arquivo " + FArquivo + ": " + std::strerror(errno);
   } catch (const std::exception& ex) {
     r.Erro = ex.what();
   }
-  std::filesystem::remove(parcial, ec);
+  if (saida.fd >= 0) ::close(saida.fd);
+  ::unlinkat(dir, parcial.c_str(), 0);
+  ::close(dir);
   return r;
 }
 
@@ -274,6 +342,16 @@ std::string UrlSemCredenciais(const std::string& FURL) {
   const auto arroba = FURL.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
   if (arroba == std::string::npos || arroba < inicio) return FURL;
   return FURL.substr(0, inicio) + "***" + FURL.substr(arroba);
+}
+
+std::string UrlRemoveCredenciais(const std::string& FURL) {
+  const auto esquema = FURL.find("://");
+  if (esquema == std::string::npos) return FURL;
+  const auto inicio = esquema + 3;
+  const auto fimHost = FURL.find_first_of("/?#", inicio);
+  const auto arroba = FURL.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
+  if (arroba == std::string::npos || arroba < inicio) return FURL;
+  return FURL.substr(0, inicio) + FURL.substr(arroba + 1);
 }
 
 std::string TextoPadraoStatus(long FCodigo) {

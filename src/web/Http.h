@@ -17,6 +17,9 @@ struct THttpOpcoes {
   std::chrono::milliseconds TempoConexao{10000};  // connect time-out
   std::chrono::milliseconds TempoLeitura{10000};  // longest wait without receiving a byte
   std::chrono::milliseconds TempoTotal{0};        // whole exchange; 0 = no limit
+  // With TempoTotal: the exchange may also take the time the answer's announced size needs at
+  // this rate (bytes per second), never more than LimiteBytes needs; 0 = TempoTotal alone.
+  std::int64_t TaxaMinima = 0;
   std::vector<std::string> Cabecalhos;            // "Name: value"
   bool SegueRedirecionamentos = false;            // at most 10, http/https only
   std::int64_t LimiteBytes = 0;                   // largest response body accepted; 0 = no limit
@@ -52,11 +55,15 @@ THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const
 
 // GET streamed to FArquivo (written as FArquivo + ".part", renamed into place on a 2xx answer).
 // Anything else (failure, time-out, non-2xx status, more than LimiteBytes) leaves no file behind.
-// Meant to be called with SegueRedirecionamentos and LimiteBytes set.
+// The part file is created in the folder opened once, exclusively and never through a link (a
+// link or file planted under its name is removed, not followed), with mode 0600; the result has
+// mode 0644. Meant to be called with SegueRedirecionamentos and LimiteBytes set.
 THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArquivo, const THttpOpcoes& FOpcoes);
 
 // The address with any user:password@ part replaced by "***@", for logs.
 std::string UrlSemCredenciais(const std::string& FURL);
+// The address with any user:password@ part removed (nothing of it is kept or stored).
+std::string UrlRemoveCredenciais(const std::string& FURL);
 
 // Reason phrase of a status code ("Not Found"); empty when unknown.
 std::string TextoPadraoStatus(long FCodigo);

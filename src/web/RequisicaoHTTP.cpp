@@ -19,8 +19,11 @@ bool Branco(const std::string& s) {
   return true;
 }
 
-// ExecutaAux with bound :NAME parameters: the statement on qryAux under its in-use mark, its text
-// in the log, a failure as the block's error line.
+// Methods whose response body the caller receives.
+bool GuardaResposta(THttpMethod m) { return m == hmGet || m == hmPost || m == hmPut || m == hmPatch; }
+
+}  // namespace
+
 bool ExecutaAuxParametros(TDataAux& db, const std::string& sql,
                           const std::vector<std::pair<std::string, TVariant>>& parametros) {
   LogBlock log("ExecutaAux", {.erro = FormaErro::Igual, .fecha = false});
@@ -37,11 +40,6 @@ bool ExecutaAuxParametros(TDataAux& db, const std::string& sql,
     return true;
   });
 }
-
-// Methods whose response body the caller receives.
-bool GuardaResposta(THttpMethod m) { return m == hmGet || m == hmPost || m == hmPut || m == hmPatch; }
-
-}  // namespace
 
 std::string MascaraValores(std::string FTexto, const std::vector<std::string>& FSegredos) {
   for (const std::string& segredo : FSegredos) {

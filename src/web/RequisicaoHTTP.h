@@ -40,4 +40,10 @@ bool InternetOK(TDataAux& FDataBase, bool FShowIfFalse);
 // The text with every value of FSegredos (of at least four characters) replaced by "********".
 std::string MascaraValores(std::string FTexto, const std::vector<std::string>& FSegredos);
 
+// ExecutaAux with bound :NAME parameters (a long text goes as a blob, never into the statement's
+// text): the statement on qryAux under its in-use mark, its text in the log, a failure as the
+// block's error line.
+bool ExecutaAuxParametros(TDataAux& db, const std::string& sql,
+                          const std::vector<std::pair<std::string, TVariant>>& parametros);
+
 }  // namespace tolvik::web

@@ -8,6 +8,7 @@
 #include "files/ApoioArquivo.h"
 #include "files/DataArquivo.h"
 #include "host/DataHora.h"
+#include "platform/Processos.h"
 #include "platform/Shell.h"
 #include "support/ExecutavelPE.h"
 
@@ -29,7 +30,10 @@ class AtualizacaoTest : public ::testing::Test {
   void SetUp() override {
     if (!teste::FerramentasPE()) GTEST_SKIP() << "binutils-mingw-w64-x86-64 não instalado";
   }
-  void TearDown() override { platform::DefineComandoAbreUrl({}); }
+  void TearDown() override {
+    platform::DefineComandoAbreUrl({});
+    platform::DefineUsuarioAdministrador(std::nullopt);
+  }
 
   void Prepara(Computador computador = Computador::Terminal) {
     amb = std::make_unique<teste::AmbienteArquivo>(computador);
@@ -253,20 +257,21 @@ TEST_F(AtualizacaoTest, ComputadorCentralBaixaPorHttp) {
   EXPECT_EQ(Versao(exec() / "vBrn.exe"), "1007");
 }
 
-TEST_F(AtualizacaoTest, NavegadorDepoisDaRedeEDoHttp) {
+TEST_F(AtualizacaoTest, NavegadorQuandoConfigurado) {
   if (!fs::exists(kPython)) GTEST_SKIP() << "python3 não instalado";
   Prepara();
+  Modo(3);
+  platform::DefineUsuarioAdministrador(false);  // the tests run as root; the browser mode never does
   fs::create_directories(downloads());
-  // The first request (HTTP mode) fails; the browser's succeeds.
-  srv.Publica("vBrn.zip", Zip("vBrn", "1,0,0,7"), 200, 0, 1);
+  srv.Publica("vBrn.zip", Zip("vBrn", "1,0,0,7"));
   EXPECT_TRUE(m->ComandoExecutaDownloadArquivo("vBrn.exe", srv.urlArquivos() + "vBrn.zip", {}));
-  EXPECT_LT(Posicao("DataArquivo.DownloadArquivoRede;"), Posicao("DataArquivo.DownloadArquivoHTTP:"));
-  EXPECT_LT(Posicao("DataArquivo.DownloadArquivoHTTP;"), Posicao("DataArquivo.DownloadArquivoNavegador:"));
+  EXPECT_EQ(Posicao("DataArquivo.DownloadArquivoRede:"), std::string::npos);
+  EXPECT_EQ(Posicao("DataArquivo.DownloadArquivoHTTP:"), std::string::npos);
   EXPECT_TRUE(TemLinha("-Arquivo de destino = vBrn.zip;"));
   EXPECT_TRUE(TemLinha("-TolvikSvcArquivo;"));
   EXPECT_TRUE(TemLinha("-DataArquivo.DownloadArquivoNavegador = OK;"));
   EXPECT_EQ(Versao(exec() / "vBrn.exe"), "1007");
-  EXPECT_EQ(srv.requisicoesArquivos(), 2);
+  EXPECT_EQ(srv.requisicoesArquivos(), 1);
 
   // The browser's file is already there: nothing is copied, so nothing is found to install.
   m = amb->Modulo();

@@ -180,10 +180,12 @@ TEST_F(InstalacaoArquivoTest, ProprioExecutavelVaiParaOInstalador) {
             std::string::npos);
 }
 
+// The program runs the program folder's file (the file then replaced under it, as an update does).
 TEST_F(InstalacaoArquivoTest, ProgramaAbertoFechaNaSegundaTentativa) {
+  teste::ProgramaTeste programa(exec(), "vUpdate.exe", 2);
+  fs::remove(exec() / "vUpdate.exe");
   CriaExecutavelPE(exec() / "vUpdate.exe", "1,0,0,1");
   CriaExecutavelPE(dl() / "vUpdate.exe", "1,0,0,2");
-  teste::ProgramaTeste programa(inst.raiz() / "progs", "vUpdate.exe", 2);
   EXPECT_TRUE(Instala("vUpdate.exe"));
   EXPECT_TRUE(programa.terminou());
   EXPECT_TRUE(TemLinha("-Executável à ser substituído está aberto. Tentativa(s) de fechamento = 1;"));
@@ -194,9 +196,10 @@ TEST_F(InstalacaoArquivoTest, ProgramaAbertoFechaNaSegundaTentativa) {
 }
 
 TEST_F(InstalacaoArquivoTest, ProgramaQueNaoFechaNaoESubstituido) {
+  teste::ProgramaTeste programa(exec(), "vUpdate.exe", 0);
+  fs::remove(exec() / "vUpdate.exe");
   CriaExecutavelPE(exec() / "vUpdate.exe", "1,0,0,1");
   CriaExecutavelPE(dl() / "vUpdate.exe", "1,0,0,2");
-  teste::ProgramaTeste programa(inst.raiz() / "progs", "vUpdate.exe", 0);
   EXPECT_FALSE(Instala("vUpdate.exe"));
   EXPECT_TRUE(TemLinha("-Executável à ser substituído está aberto. Tentativa(s) de fechamento = 4;"));
   EXPECT_TRUE(TemLinha("-Não foi possível fechar o executável à ser substituído;"));
@@ -209,7 +212,7 @@ TEST_F(InstalacaoArquivoTest, ServicoRecebePedidoDeParada) {
   CriaExecutavelPE(exec() / "TolvikSvcRegistro.exe", "1,0,0,1");
   CriaExecutavelPE(dl() / "TolvikSvcRegistro.exe", "1,0,0,2");
   // The Linux service binary has no extension.
-  teste::ProgramaTeste servico(inst.raiz() / "svc", "TolvikSvcRegistro", 0);
+  teste::ProgramaTeste servico(exec(), "TolvikSvcRegistro", 0);
   const fs::path pedidos = inst.raiz() / "systemctl.txt";
   const fs::path fake = inst.raiz() / "bin" / "systemctl";
   teste::EscreveScript(fake, "#!/bin/sh\necho \"$@\" >> '" + pedidos.string() + "'\nkill -9 " +
@@ -221,6 +224,19 @@ TEST_F(InstalacaoArquivoTest, ServicoRecebePedidoDeParada) {
   EXPECT_NE(teste::LeTexto(pedidos).find("stop --no-block TolvikRegistro"), std::string::npos);
   EXPECT_TRUE(TemLinha("-Executável à ser substituído está aberto. Tentativa(s) de fechamento = 1;"));
   EXPECT_EQ(Versao(exec() / "TolvikSvcRegistro.exe"), "1002");
+}
+
+
+// A program of the same name elsewhere, or one that merely calls itself by that name, is neither
+// waited for nor asked to close: the update goes on.
+TEST_F(InstalacaoArquivoTest, ProgramaDeMesmoNomeForaDaPastaNaoBloqueia) {
+  teste::ProgramaTeste outro(inst.raiz() / "progs", "vUpdate.exe", 0);
+  CriaExecutavelPE(exec() / "vUpdate.exe", "1,0,0,1");
+  CriaExecutavelPE(dl() / "vUpdate.exe", "1,0,0,2");
+  EXPECT_TRUE(Instala("vUpdate.exe"));
+  EXPECT_FALSE(TemLinha("-Executável à ser substituído está aberto. Tentativa(s) de fechamento = 1;"));
+  EXPECT_EQ(Versao(exec() / "vUpdate.exe"), "1002");
+  EXPECT_FALSE(outro.terminou());
 }
 
 }  // namespace

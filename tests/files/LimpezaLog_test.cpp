@@ -68,5 +68,29 @@ TEST(LimpezaLog, PastaAusenteNaoEErro) {
   EXPECT_EQ(Conteudo(inst.log()), std::set<std::string>{"TolvikSvcArquivo" + Dia(0) + ".log"});
 }
 
+
+// Links are never followed: Log/ as a link to another folder leaves that folder's files alone; a
+// link named like a log file inside Log/ goes itself, its target stays.
+TEST(LimpezaLog, LinksNaoSaoSeguidos) {
+  teste::Instalacao inst;
+  const fs::path outra = inst.raiz() / "outra", alvo = inst.raiz() / "alvo.log";
+  inst.escreveArquivo(outra / "importante.log", "x");
+  inst.escreveArquivo(alvo, "alvo");
+  fs::create_directories(inst.log());
+  fs::create_symlink(alvo, inst.log() / "link.log");
+  fs::create_symlink(outra, inst.log() / "pasta-link.log");
+  TDataArquivo m;
+  EXPECT_TRUE(m.ComandoExecutaLimpezaLog());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(inst.log() / "link.log")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(inst.log() / "pasta-link.log")));
+  EXPECT_EQ(teste::Instalacao::leArquivo(alvo), "alvo");
+  EXPECT_TRUE(fs::exists(outra / "importante.log"));
+
+  fs::remove_all(inst.log());
+  fs::create_symlink(outra, inst.log());
+  EXPECT_FALSE(m.ComandoExecutaLimpezaLog());
+  EXPECT_TRUE(fs::exists(outra / "importante.log"));
+}
+
 }  // namespace
 }  // namespace tolvik

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -63,6 +64,61 @@ TEST(LogArquivo, PastaApagadaERecriadaEArquivoTravadoPerdeLinha) {
   inst.escreveArquivo(inst.log(), "arquivo no lugar da pasta");
   AdicionaLog("perdida");
   SUCCEED();
+}
+
+
+// Links planted under today's log name or in Log/'s place are never followed: the line is lost
+// and the link's target untouched. Log/ and the file get modes 0750 and 0640, and a file left
+// readable by all by an earlier version is narrowed.
+TEST(LogArquivo, NaoSegueLinksEModosRestritos) {
+  namespace fs = std::filesystem;
+  teste::Instalacao inst;
+  const fs::path alvo = inst.raiz() / "alvo.txt";
+  inst.escreveArquivo(alvo, "alvo");
+  fs::remove_all(inst.log());
+  const mode_t umask = ::umask(0);
+  AdicionaLog("primeira");
+  ::umask(umask);
+  EXPECT_EQ(fs::status(inst.log()).permissions(), static_cast<fs::perms>(kModoPastaLog));
+  EXPECT_EQ(fs::status(ArquivoLog(Agora())).permissions(), static_cast<fs::perms>(kModoArquivoLog));
+
+  fs::permissions(ArquivoLog(Agora()), static_cast<fs::perms>(0666));
+  AdicionaLog("segunda");
+  EXPECT_EQ(fs::status(ArquivoLog(Agora())).permissions(), static_cast<fs::perms>(kModoArquivoLog));
+
+  // Today's name as a link.
+  fs::remove(ArquivoLog(Agora()));
+  fs::create_symlink(alvo, ArquivoLog(Agora()));
+  AdicionaLog("pelo link do arquivo");
+  EXPECT_EQ(teste::Instalacao::leArquivo(alvo), "alvo");
+  EXPECT_NE(ErroGravacaoLog(), "");
+
+  // Log/ as a link to another folder.
+  fs::remove_all(inst.log());
+  fs::create_directories(inst.raiz() / "outra");
+  fs::create_symlink(inst.raiz() / "outra", inst.log());
+  AdicionaLog("pelo link da pasta");
+  EXPECT_FALSE(fs::exists(inst.raiz() / "outra" / fs::path(ArquivoLog(Agora())).filename()));
+  EXPECT_NE(ErroGravacaoLog(), "");
+}
+
+// A value never makes a line of its own: control characters become blanks; a huge value keeps a
+// bounded prefix.
+TEST(LogArquivo, ValoresNaoForjamLinhasELinhaLongaTemLimite) {
+  teste::Instalacao inst;
+  {
+    LogBlock log("Op");
+    log.valor("Mensagem", "ok\r\n01/01/2024 00:00:00.000: -DataArquivo.Falso = OK;\x1b[2J");
+    log.linha("-Retorno = 006 - " + std::string(200000, 'm') + ";");
+  }
+  const std::string texto = inst.textoLog();
+  EXPECT_EQ(texto.find("\r\n01/01/2024"), std::string::npos);
+  EXPECT_NE(texto.find("-Mensagem = ok  01/01/2024 00:00:00.000: -DataArquivo.Falso = OK; [2J;\r\n"),
+            std::string::npos)
+      << texto;
+  EXPECT_EQ(texto.find(std::string(kTamanhoMaximoLinhaLog + 1, 'm')), std::string::npos);
+  EXPECT_NE(texto.find("bytes omitidos]"), std::string::npos);
+  EXPECT_LT(texto.size(), 2 * kTamanhoMaximoLinhaLog);
 }
 
 }  // namespace

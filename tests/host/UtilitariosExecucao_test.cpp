@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,59 +17,84 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A helper process running under a chosen executable name (a copy of sleep).
-class ProcessoAuxiliar {
+// A process started with fork and exec: `programa` run with first argument `arg0`, as user
+// `usuario` (-1: this one); waits until the exec took place.
+class ProcessoComo {
  public:
-  ProcessoAuxiliar(const fs::path& pasta, const std::string& nome) {
-    fs::create_directories(pasta);
-    exe_ = pasta / nome;
-    fs::copy_file("/bin/sleep", exe_, fs::copy_options::overwrite_existing);
-    // A child of the test itself, so that its end can be examined (a detached start would not be).
-    std::string exe = exe_.string(), arg = "60";
-    char* argv[] = {exe.data(), arg.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
-    pid_ = static_cast<pid_t>(ProcuraPid());
-  }
-  ~ProcessoAuxiliar() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+  ProcessoComo(const fs::path& programa, const std::string& arg0, int usuario = -1) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (usuario >= 0 && (::setgid(static_cast<gid_t>(usuario)) != 0 || ::setuid(static_cast<uid_t>(usuario)) != 0))
+        ::_exit(126);
+      ::execl(programa.c_str(), arg0.c_str(), "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream cmd("/proc/" + std::to_string(pid_) + "/cmdline");
+      std::string a;
+      std::getline(cmd, a, '\0');
+      if (a == arg0) break;
+      ::usleep(10000);
     }
   }
+  ~ProcessoComo() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
   pid_t pid() const { return pid_; }
-  // Reaps it; the signal that ended it (0 when it exited).
-  int espera() {
+  bool vivo() const {
     int st = 0;
-    ::waitpid(pid_, &st, 0);
-    pid_ = 0;
-    return WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    return ::waitpid(pid_, &st, WNOHANG) == 0;
   }
 
  private:
-  std::int64_t ProcuraPid() const {
-    for (const auto& p : platform::ListaProcessos())
-      if (p.Nome == exe_.filename().string()) return p.Id;
-    return 0;
-  }
-  fs::path exe_;
-  pid_t pid_ = 0;
+  pid_t pid_ = -1;
 };
 
-TEST(ExecutavelEstaAberto, EncontraPeloNomeSemCaixaEFechaComSigterm) {
+// "Open" means a process of this user running that file of the program folder (or naming its full
+// path first, as a Windows program under a compatibility layer does); never a bare name, a file of
+// another folder or another user's process, and only those processes are asked to close.
+TEST(ExecutavelEstaAberto, SomenteOArquivoDaPastaDoProgramaEDoProprioUsuario) {
   teste::Instalacao inst;
-  ProcessoAuxiliar aux(inst.raiz() / "bin", "VBRN.EXE");
-  ASSERT_GT(aux.pid(), 0);
-  std::int64_t handle = -1;
-  EXPECT_TRUE(ExecutavelEstaAberto("vBrn.exe", handle));
-  EXPECT_EQ(handle, aux.pid());
-  EXPECT_FALSE(ExecutavelEstaAberto("vBrn", handle));
-  EXPECT_EQ(handle, 0);
-  EXPECT_FALSE(ExecutavelEstaAberto("vUpdate.exe"));
-  EXPECT_EQ(FechaExecutavel("vbrn.EXE"), 1);
-  EXPECT_EQ(aux.espera(), SIGTERM);
-  EXPECT_FALSE(ExecutavelEstaAberto("vBrn.exe"));
-  EXPECT_EQ(FechaExecutavel("vBrn.exe"), 0);
+  const fs::path vbrn = inst.app() / "vBrn.exe", outro = inst.raiz() / "outra" / "vBrn.exe";
+  fs::create_directories(outro.parent_path());
+  fs::copy_file("/bin/sleep", vbrn);
+  fs::copy_file("/bin/sleep", outro);
+  {
+    ProcessoComo nome("/bin/sleep", "vBrn.exe");
+    ProcessoComo outraPasta(outro, outro.string());
+    ProcessoComo outroUsuario("/bin/sleep", vbrn.string(), ::geteuid() == 0 ? 65534 : -1);
+    if (::geteuid() != 0) GTEST_SKIP() << "o processo de outro usuário exige root";
+    std::int64_t handle = -1;
+    EXPECT_FALSE(ExecutavelEstaAberto("vBrn.exe", handle));
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(FechaExecutavel("vBrn.exe"), 0);
+    EXPECT_TRUE(nome.vivo());
+    EXPECT_TRUE(outraPasta.vivo());
+    EXPECT_TRUE(outroUsuario.vivo());
+  }
+  struct Caso {
+    const char* nome;
+    fs::path programa;
+    std::string arg0;
+  } casos[] = {
+      {"executável da pasta", vbrn, "vBrn.exe"},
+      {"camada de compatibilidade", "/bin/sleep", vbrn.string()},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ProcessoComo p(c.programa, c.arg0);
+    std::int64_t handle = -1;
+    EXPECT_TRUE(ExecutavelEstaAberto("vBrn.exe", handle));
+    EXPECT_EQ(handle, p.pid());
+    EXPECT_TRUE(ExecutavelEstaAberto(vbrn.string()));
+    EXPECT_FALSE(ExecutavelEstaAberto("vbrn.EXE"));
+    EXPECT_FALSE(ExecutavelEstaAberto("vUpdate.exe"));
+    EXPECT_EQ(FechaExecutavel("vBrn.exe"), 1);
+    int st = 0;
+    ::waitpid(p.pid(), &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+  }
 }
 
 class ExecAndWaitTest : public ::testing::Test {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 
 #include <filesystem>
 #include <random>
@@ -111,6 +115,41 @@ TEST(IniTexto, LixoNaoQuebraEGravacaoRelida) {
     std::string novo = GravaValorIni(t, "Sec", "Chave", "valor");
     EXPECT_EQ(LeValorIni(novo, "SEC", "chave"), "valor") << testing::PrintToString(t);
   }
+}
+
+
+// Config.ini is used only as a regular file of bounded size: a FIFO in its place does not hang the
+// lookup, a huge file is ignored with one log line; a file that stopped changing is read once.
+TEST_F(ParametroIniTest, SomenteArquivoRegularLimitadoLidoUmaVez) {
+  ASSERT_EQ(::mkfifo(ini().c_str(), 0644), 0);
+  EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), "");
+  EXPECT_NE(inst.textoLog().find("ignorado: não é um arquivo regular;"), std::string::npos);
+  fs::remove(ini());
+
+  inst.escreveArquivo(ini(), "[LOG]\nLogAtivo=1\n;" + std::string(kLimiteConfigIni, 'x') + "\n");
+  inst.limpaLog();
+  EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), "");
+  EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), "");
+  const std::string log = inst.textoLog();
+  const auto linha = log.find("ignorado: maior que 1048576 bytes;");
+  EXPECT_NE(linha, std::string::npos) << log;
+  EXPECT_EQ(log.find("ignorado:", linha + 1), std::string::npos) << "uma linha por estado do arquivo";
+
+  // A quiet file: its content is not read again while it stays the same file, size and time.
+  inst.escreveArquivo(ini(), "[LOG]\nLogAtivo=1\n");
+  const auto antes = fs::last_write_time(ini()) - std::chrono::seconds(60);
+  fs::last_write_time(ini(), antes);
+  EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), "1");
+  {
+    std::fstream f(ini(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(15);
+    f << '2';
+  }
+  fs::last_write_time(ini(), antes);
+  EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), "1");
+  // Any change of its time (or size, or file) is seen at once.
+  fs::last_write_time(ini(), antes + std::chrono::seconds(1));
+  EXPECT_EQ(ParametroIni("LOG", "LogAtivo"), "2");
 }
 
 }  // namespace

@@ -227,5 +227,62 @@ TEST_F(ExtraiZipTest, DadosCorrompidosNaoDeixamArquivoParcial) {
     EXPECT_EQ(e.path().filename(), "d.bin") << "left behind: " << e.path();
 }
 
+
+// A failure after some entries were written (here the third one's place is taken by a folder)
+// removes every file and folder that extraction wrote; what was there before stays.
+TEST_F(ExtraiZipTest, FalhaApagaTudoQueAExtracaoEscreveu) {
+  fs::create_directories(destino() / "c.txt" / "ocupado");
+  inst.escreveArquivo(destino() / "anterior.txt", "fica");
+  CriaZip(zip(), {{"a.txt", "a"}, {"novo/sub/b.txt", "b"}, {"c.txt", "c"}});
+  EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
+  EXPECT_FALSE(fs::exists(destino() / "a.txt"));
+  EXPECT_FALSE(fs::exists(destino() / "novo"));
+  EXPECT_TRUE(fs::is_directory(destino() / "c.txt" / "ocupado"));
+  EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "anterior.txt"), "fica");
+  std::vector<std::string> nomes;
+  EXPECT_THROW(ExtraiZip(zip().string(), destino().string(), false, nomes), ErroZip);
+  EXPECT_FALSE(fs::exists(destino() / "a.txt"));
+  EXPECT_FALSE(fs::exists(destino() / "novo"));
+}
+
+// The selective form: only the listed root names leave the archive (the others are named in the
+// log), a folder entry with a listed name refuses the archive, and an entry that expands beyond the
+// ratio is refused before anything is written.
+TEST_F(ExtraiZipTest, SeletivaComRazaoMaxima) {
+  TOpcoesExtracaoZip op;
+  op.Somente = {"N.exe"};
+  op.RazaoMaxima = 100;
+  CriaZip(zip(), {{"N.exe", "novo", false, 0777}, {"vUpdate.exe", "contrabando"}, {"sub/N.exe", "x"},
+                  {"leia.txt", "l"}});
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), op));
+  EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "N.exe"), "novo");
+  EXPECT_EQ(fs::status(destino() / "N.exe").permissions(), static_cast<fs::perms>(0755));
+  for (const char* outro : {"vUpdate.exe", "sub", "leia.txt"}) EXPECT_FALSE(fs::exists(destino() / outro)) << outro;
+  EXPECT_NE(inst.textoLog().find("=Entrada do arquivo ZIP não extraída: vUpdate.exe;"), std::string::npos);
+  EXPECT_NE(inst.textoLog().find("=Entrada do arquivo ZIP não extraída: sub/N.exe;"), std::string::npos);
+
+  struct Caso {
+    const char* nome;
+    std::vector<EntradaZip> entradas;
+    std::string motivo;
+  } casos[] = {
+      {"pasta com o nome", {{"N.exe/", ""}, {"N.exe/x", "x"}}, "entrada de pasta com o nome do arquivo (N.exe/)"},
+      {"bomba", {{"N.exe", std::string(8u << 20, '\0')}}, "expande mais que 100 vezes"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    fs::remove_all(destino());
+    inst.limpaLog();
+    CriaZip(zip(), c.entradas);
+    EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), op));
+    EXPECT_FALSE(fs::exists(destino() / "N.exe"));
+    EXPECT_NE(inst.textoLog().find(c.motivo), std::string::npos) << inst.textoLog();
+  }
+  // Below the size the ratio applies to, a highly compressible file passes.
+  fs::remove_all(destino());
+  CriaZip(zip(), {{"N.exe", std::string(500000, '\0')}});
+  EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), op));
+}
+
 }  // namespace
 }  // namespace tolvik

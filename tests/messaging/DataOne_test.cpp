@@ -193,9 +193,10 @@ TEST_F(DataOneTest, ExecutaBlockOneEnvolveOTextoNumBlocoAnonimo) {
   EXPECT_EQ(Coluna("SELECT NUMERO FROM TELEFONE"), std::vector<std::string>{"b"});
   EXPECT_TRUE(EmOrdem(inst.textoLog(),
                       {"ExecutaBlockOne:", "-Prepara: Block;",
-                       "-FSQL = SET TERM ^ ;  \r\n"
-                       "EXECUTE BLOCK AS \r\nBEGIN \r\n \r\nUPDATE TELEFONE SET NUMERO = 'b' WHERE ID_TELEFONE = 1;"
-                       "\r\n \r\nEND^ \r\nSET TERM ; ^;",
+                       // The log keeps the block on one line (line breaks become blanks).
+                       "-FSQL = SET TERM ^ ;    "
+                       "EXECUTE BLOCK AS   BEGIN      UPDATE TELEFONE SET NUMERO = 'b' WHERE ID_TELEFONE = 1;"
+                       "     END^   SET TERM ; ^;",
                        "ExecutaScriptOne:", "ExecutaScriptOne;", "ExecutaBlockOne;"}));
   EXPECT_FALSE(one.ExecutaBlockOne("UPDATE TELEFONE SET NUMERO = 'c' WHERE ID_TELEFONE = 'x';"));
   EXPECT_FALSE(one.ExecutaBlockOne(" "));

@@ -56,7 +56,7 @@ class TrocaExecutavelTest : public ::testing::Test {
   Fim Instala(int passo) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (passo > 0) ::setenv("TOLVIK_FALHA_PASSO", std::to_string(passo).c_str(), 1);
+      arquivo::DefinePassoFalha(passo);
       TDataArquivo m;
       bool finalizar = false;
       ::_exit(m.ComandoExecutaInstalacaoArquivo(arquivo_, "", finalizar) ? 0 : 1);

@@ -284,7 +284,7 @@ TEST_F(DataTarefaTest, TextosDeForaGuardadosComoVieramOuRecusados) {
   // A value longer than the column: the database refuses it, the query layer says so and the
   // registration reports the failure.
   amb.inst.limpaLog();
-  EXPECT_FALSE(dm.RegistraAgendamentoParametroString(id, "LONGO", std::string(129, 'a')));
+  EXPECT_FALSE(dm.RegistraAgendamentoParametroString(id, "LONGO", std::string(4097, 'a')));
   EXPECT_NE(amb.Log().find("=Erro: "), std::string::npos);
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE NOME = 'LONGO'"), "0");
 }

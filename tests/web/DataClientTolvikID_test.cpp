@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -117,8 +122,10 @@ TEST_F(DataClientTolvikIDTest, AtualizaSistemaIdaEVolta) {
   // The four request rows, the token masked.
   EXPECT_EQ(amb.Valor("SELECT METODO FROM WEB_REQUISICAO"), "1");
   EXPECT_EQ(amb.Valor("SELECT URL FROM WEB_REQUISICAO"), api.base() + "api/");
+  // Stored with the token masked and the enciphered content hidden, its length kept.
   std::string gravado = envelope;
   gravado.replace(gravado.find(kToken), kToken.size(), "********");
+  gravado.replace(gravado.find(conteudo), conteudo.size(), std::string(conteudo.size(), '*'));
   EXPECT_EQ(amb.Valor("SELECT CONTEUDO FROM WEB_REQUISICAO_CONTEUDO WHERE ID_WEBREQUISICAO = " + std::to_string(id)),
             gravado);
   EXPECT_EQ(amb.Valor("SELECT IDW_RESPOSTA FROM WEB_RESPOSTA"), std::to_string(9000 + id));
@@ -245,6 +252,93 @@ TEST_F(DataClientTolvikIDTest, SemEmpresaNadaEhEnviado) {
   EXPECT_EQ(Conta("WEB_REQUISICAO"), 0);
   EXPECT_TRUE(EmOrdem(amb.Log(), {"-Prepara: Dados do emitente;", "EnviaComando;"}));
   EXPECT_EQ(amb.Log().find("-Prepara: Api;"), std::string::npos);
+}
+
+
+// A central API played by a handler of the test's own.
+class ApiLocal {
+ public:
+  explicit ApiLocal(httplib::Server::Handler h) {
+    srv_.Post("/api/", std::move(h));
+    porta_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ApiLocal() {
+    parar = true;
+    srv_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/api/"; }
+  std::atomic<bool> parar{false};
+
+ private:
+  httplib::Server srv_;
+  int porta_ = 0;
+  std::thread thread_;
+};
+
+// An answer trickled one byte at a time, each gap shorter than the read time-out: the whole
+// exchange's limit ends it.
+TEST_F(DataClientTolvikIDTest, RespostaEmGotasTemLimiteTotal) {
+  const std::string corpo = std::string(200, ' ') + R"({"Codigo":"006","Mensagem":"ok","Conteudo":"","IdwRequisicao":1})";
+  ApiLocal* local = nullptr;
+  ApiLocal servidor([&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&, corpo](size_t offset, httplib::DataSink& sink) {
+      if (local->parar || offset >= corpo.size()) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+      return sink.write(corpo.data() + offset, 1);
+    });
+  });
+  local = &servidor;
+  Configura(servidor.url(), true);
+  cli.TempoLimite = 1000ms;
+  std::string resposta;
+  EXPECT_FALSE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, CriptografaByte(kChave, Pedido()), resposta));
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"-Transmite: Requisição http;", "=Erro: Read timed out.;",
+                                  "-Não foi possível transmitir a requisição;"}));
+}
+
+// A quote in the token, a large answer with credentials in its download address: the envelope stays
+// valid JSON, the answer keeps its row, and neither the log nor the tables hold the credentials,
+// the enciphered request content or the whole answer.
+TEST_F(DataClientTolvikIDTest, TokenComAspasRespostaGrandeECredenciais) {
+  std::string recebido;
+  const std::string mensagem(200000, 'm');
+  ApiLocal servidor([&](const httplib::Request& req, httplib::Response& res) {
+    recebido = req.body;
+    nlohmann::json r;
+    r["Codigo"] = "006";
+    r["Mensagem"] = mensagem;
+    r["Conteudo"] = R"({"arquivo":"vBrn.exe","versao":"1","uRL":"https://usuario:senha-da-cdn@cdn.exemplo/vBrn.zip"})";
+    r["IdwRequisicao"] = 1;
+    res.set_content(r.dump(), "application/json");
+  });
+  amb.EscreveConfig("[WEBAPI]\nUrlBase=" + servidor.url() + "\nToken=tok\"en,\"x\": \"y\nChave=" + kChave + "\n");
+  const std::string conteudo = CriptografaByte(kChave, Pedido());
+  std::string resposta;
+  ASSERT_TRUE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, conteudo, resposta)) << amb.Log();
+  const auto envelope = nlohmann::json::parse(recebido, nullptr, false);
+  ASSERT_TRUE(envelope.is_object()) << recebido;
+  EXPECT_EQ(envelope.value("Token", ""), "tok\"en,\"x\": \"y");
+  EXPECT_FALSE(envelope.contains("x"));
+  EXPECT_EQ(envelope.value("Conteudo", ""), conteudo);
+
+  EXPECT_EQ(Conta("WEB_RESPOSTA_CONTEUDO"), 1);
+  const std::string gravada = amb.Valor("SELECT CONTEUDO FROM WEB_RESPOSTA_CONTEUDO");
+  EXPECT_NE(gravada.find(mensagem), std::string::npos);
+  EXPECT_NE(gravada.find("https://cdn.exemplo/vBrn.zip"), std::string::npos);
+  const std::string log = amb.Log(), tabelas = TextoTabelas();
+  for (const std::string& proibido : {std::string("senha-da-cdn"), conteudo}) {
+    EXPECT_EQ(log.find(proibido), std::string::npos) << proibido.substr(0, 40);
+    EXPECT_EQ(tabelas.find(proibido), std::string::npos) << proibido.substr(0, 40);
+  }
+  EXPECT_NE(tabelas.find(std::string(conteudo.size(), '*')), std::string::npos);
+  EXPECT_EQ(tabelas.find("tok\\\"en"), std::string::npos) << "o token, como está no JSON, fica mascarado";
+  EXPECT_LT(log.size(), mensagem.size());
 }
 
 }  // namespace

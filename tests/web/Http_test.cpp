@@ -48,6 +48,17 @@ class Servidor {
       cv_.wait_for(l, 5s, [this] { return fim_; });
       res.set_content("tarde", "text/plain");
     });
+    // 400 bytes, one every 20 ms: never a long gap, a long whole.
+    srv_.Get("/gotas", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(400, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 {
+                                   std::unique_lock<std::mutex> l(mtx_);
+                                   if (cv_.wait_for(l, 20ms, [this] { return fim_; })) return false;
+                                 }
+                                 return sink.write("g", 1) && offset < 400;
+                               });
+    });
     porta_ = srv_.bind_to_any_port("127.0.0.1");
     t_ = std::thread([this] { srv_.listen_after_bind(); });
     while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -274,7 +285,39 @@ TEST(Http, CertificadoDoClienteDaMemoria) {
   t.join();
 }
 
+// The whole exchange has its limit even while bytes keep arriving; the download's part file is
+// never written through a link planted in its place, and the result has a fixed mode.
+TEST(Http, LimiteTotalEArquivoParcialSemLink) {
+  Servidor s;
+  teste::Instalacao inst;
+  THttpOpcoes op;
+  op.TempoLeitura = 10s;
+  op.TempoTotal = 300ms;
+  auto r = HttpGet(s.url("/gotas"), op);
+  EXPECT_FALSE(r.Sucesso());
+  EXPECT_EQ(r.Erro, "Read timed out.");
+  EXPECT_LT(r.Bytes, 400);
+
+  const auto destino = inst.raiz() / "baixado.bin", vitima = inst.raiz() / "vitima";
+  inst.escreveArquivo(vitima, "intocada");
+  std::filesystem::create_symlink(vitima, destino.string() + ".part");
+  op = {};
+  op.LimiteBytes = 200000;
+  auto ok = HttpBaixaArquivo(s.url("/arquivo"), destino.string(), op);
+  ASSERT_TRUE(ok.Sucesso()) << ok.Erro;
+  EXPECT_EQ(teste::Instalacao::leArquivo(vitima), "intocada");
+  EXPECT_EQ(std::filesystem::file_size(destino), 100000u);
+  EXPECT_EQ(std::filesystem::status(destino).permissions(), static_cast<std::filesystem::perms>(0644));
+  std::filesystem::create_symlink(vitima, destino.string() + ".part");
+  auto falha = HttpBaixaArquivo(s.url("/falta"), destino.string(), op);
+  EXPECT_FALSE(falha.Sucesso());
+  EXPECT_EQ(teste::Instalacao::leArquivo(vitima), "intocada");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(destino.string() + ".part")));
+}
+
 TEST(Http, UrlSemCredenciais) {
+  EXPECT_EQ(UrlRemoveCredenciais("https://user:senha@host:8080/api/?a=b@c"), "https://host:8080/api/?a=b@c");
+  EXPECT_EQ(UrlRemoveCredenciais("http://host/api/x@y"), "http://host/api/x@y");
   EXPECT_EQ(UrlSemCredenciais("https://user:senha@host:8080/api/?a=b@c"), "https://***@host:8080/api/?a=b@c");
   EXPECT_EQ(UrlSemCredenciais("http://host/api/x@y"), "http://host/api/x@y");
   EXPECT_EQ(UrlSemCredenciais("sem esquema"), "sem esquema");

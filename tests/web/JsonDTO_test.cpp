@@ -165,8 +165,10 @@ TEST(ApiWeb, EnvelopeTextoExato) {
             "{  \"IdcRequisicao\": 0,  \"IdwRequisicao\": 0,  \"Versao\": \"12345\",  \"Token\": \"tok\","
             "  \"CNPJ\": \"12345678000195\",  \"Comando\": \"cmdAtualizaSistema\",  \"Resposta\": \"\","
             "  \"Mensagem\": \"\",  \"Conteudo\": \"0a1b\" } ");
-  // Values go in as they are.
-  EXPECT_NE(EnvelopeComando("1", "t", "2", TApiWeb::cmdNenhum, "a\"b").find("\"Conteudo\": \"a\"b\""),
+  // Text values are written by the JSON library: a quote cannot end a member early.
+  EXPECT_NE(EnvelopeComando("1", "t\"x", "2", TApiWeb::cmdNenhum, "a\"b").find("\"Conteudo\": \"a\\\"b\""),
+            std::string::npos);
+  EXPECT_NE(EnvelopeComando("1", "t\"x", "2", TApiWeb::cmdNenhum, "a").find("\"Token\": \"t\\\"x\""),
             std::string::npos);
 }
 
