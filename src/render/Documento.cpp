@@ -208,10 +208,7 @@ std::size_t Medidor::CabeNaCaixa(std::string_view texto, const EstiloTexto& esti
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
   // Past the last line that fits: include its line break, so the rest starts at a new line.
-  while (cabe < total && base[cabe] == '\n') {
-    ++cabe;
-    break;
-  }
+  if (cabe < total && base[cabe] == '\n') ++cabe;
   return std::min(cabe, total);
 }
 
