@@ -178,15 +178,15 @@ int main(int argc, char** argv) {
   bench::Mediana porPaginaNosso = nosso, porPaginaBase = base;
   if (pn > 0) porPaginaNosso.segundos /= pn;
   if (pb > 0) porPaginaBase.segundos /= pb;
-  bench::LinhaRazao("8", bench::Fmt("10,000-row grouped report to PDF, time per page (ours %.0f pages", pn) +
+  bench::LinhaRazao("9", bench::Fmt("10,000-row grouped report to PDF, time per page (ours %.0f pages", pn) +
                              bench::Fmt(", plain cairo+pango %.0f pages)", pb),
                     porPaginaNosso, porPaginaBase, 2.0);
   // The largest round: the first one also loads the fonts.
   const double pico = static_cast<double>(g_picoMaximo["BM_RelatorioPdf"]);
   const double picoBase = static_cast<double>(g_picoMaximo["BM_CairoPango"]);
-  bench::Linha("8", "peak RSS growth while writing the PDF (largest round)", bench::Mb(pico), bench::Mb(picoBase), "", "< 50 MB",
+  bench::Linha("9", "peak RSS growth while writing the PDF (largest round)", bench::Mb(pico), bench::Mb(picoBase), "", "< 50 MB",
                pico < 50 * 1024 ? "yes" : "no");
-  bench::LinhaRazao("8", "the same 10,000 rows to .xlsx, ours (layout rows + export) vs a plain libxlsxwriter loop",
+  bench::LinhaRazao("9", "the same 10,000 rows to .xlsx, ours (layout rows + export) vs a plain libxlsxwriter loop",
                     c.Obtem("BM_RelatorioXlsx"), c.Obtem("BM_Xlsxwriter"), 1.3);
   fs::remove_all(g_pasta);
   return 0;

@@ -59,7 +59,7 @@ constexpr std::size_t kNumColunas = std::size(kColunas);
 constexpr std::size_t kColunaDescricao = 1;
 
 struct LinhaItem {
-  std::array<std::string, kNumColunas> textos;
+  std::array<TextoMedido, kNumColunas> celulas;  // laid out once: measured here, drawn later
   double altura = 0;
 };
 
@@ -138,14 +138,13 @@ class Danfe {
   }
 
   void MontaItens() {
-    const EstiloTexto e = Estilo(kTamanhoItem);
-    const double linha = d_.Medidas().AlturaLinha(e);
+    const double linha = d_.Medidas().AlturaLinha(Estilo(kTamanhoItem));
     for (const auto& it : n_.det) {
       LinhaItem l;
       const auto& im = it.imposto;
       std::string descricao = it.xProd;
       if (!it.infAdProd.empty()) descricao += "\n" + it.infAdProd;
-      l.textos = {it.cProd,
+      const std::array<std::string, kNumColunas> textos = {it.cProd,
                   descricao,
                   it.NCM,
                   im.orig + (im.CST.empty() ? im.CSOSN : im.CST),
@@ -161,8 +160,11 @@ class Danfe {
                   Numero(im.pICMS.empty() ? "0" : im.pICMS, 2),
                   Numero(im.IPI_pIPI.empty() ? "0" : im.IPI_pIPI, 2)};
       double altura = linha;
-      for (std::size_t i = 0; i < kNumColunas; ++i)
-        altura = std::max(altura, d_.Medidas().Mede(l.textos[i], e, larguras_[i] - 1.0).altura);
+      for (std::size_t i = 0; i < kNumColunas; ++i) {
+        l.celulas[i] =
+            d_.Medidas().Prepara(textos[i], Estilo(kTamanhoItem, false, kColunas[i].alinhamento), larguras_[i] - 1.0);
+        altura = std::max(altura, l.celulas[i].Tamanho().altura);
+      }
       l.altura = std::min(altura + 1.0, FimItens(1) - InicioItens(1));
       itens_.push_back(std::move(l));
     }
@@ -411,8 +413,7 @@ class Danfe {
       const auto& l = itens_[k];
       x = ml_;
       for (std::size_t i = 0; i < kNumColunas; ++i) {
-        EstiloTexto e = Estilo(kTamanhoItem, false, kColunas[i].alinhamento);
-        d_.Texto({x + 0.5, y + 0.5, larguras_[i] - 1.0, l.altura - 1.0}, l.textos[i], e);
+        d_.Texto({x + 0.5, y + 0.5, larguras_[i] - 1.0, l.altura - 1.0}, l.celulas[i]);
         x += larguras_[i];
       }
       y += l.altura;

@@ -173,6 +173,16 @@ Medida Medidor::Mede(std::string_view texto, const EstiloTexto& estilo, double l
   return MedidaDe(l.l);
 }
 
+TextoMedido Medidor::Prepara(std::string_view texto, const EstiloTexto& estilo, double largura) const {
+  TextoMedido t;
+  PangoLayout* l = MontaLayout(FImpl->ctx, texto, estilo, largura);
+  t.layout_ = std::shared_ptr<void>(l, [](void* p) { g_object_unref(p); });
+  t.medida_ = MedidaDe(l);
+  t.estilo_ = estilo;
+  t.largura_ = largura;
+  return t;
+}
+
 double Medidor::AlturaLinha(const EstiloTexto& estilo) const {
   EstiloTexto e = estilo;
   e.quebraLinha = false;
@@ -198,10 +208,7 @@ std::size_t Medidor::CabeNaCaixa(std::string_view texto, const EstiloTexto& esti
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
   // Past the last line that fits: include its line break, so the rest starts at a new line.
-  while (cabe < total && base[cabe] == '\n') {
-    ++cabe;
-    break;
-  }
+  if (cabe < total && base[cabe] == '\n') ++cabe;
   return std::min(cabe, total);
 }
 
@@ -229,15 +236,45 @@ struct DocumentoPdf::Impl {
     cr = nullptr;
     superficie = nullptr;
   }
+  // cairo hands over many small pieces: they reach the file in blocks.
+  std::string buffer;
+  static constexpr std::size_t kBloco = 256 * 1024;
+  bool Descarrega() {
+    if (buffer.empty()) return true;
+    const bool ok = !arquivo.Escreve(buffer);
+    buffer.clear();
+    if (!ok) Falha("falha de gravação do PDF");
+    return ok;
+  }
   static cairo_status_t Escreve(void* fechamento, const unsigned char* dados, unsigned int tamanho) {
     auto* impl = static_cast<Impl*>(fechamento);
-    if (impl->arquivo.Escreve(std::string_view(reinterpret_cast<const char*>(dados), tamanho))) {
-      impl->Falha("falha de gravação do PDF");
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
+    impl->buffer.append(reinterpret_cast<const char*>(dados), tamanho);
+    if (impl->buffer.size() >= kBloco && !impl->Descarrega()) return CAIRO_STATUS_WRITE_ERROR;
     return CAIRO_STATUS_SUCCESS;
   }
   void Cor(const render::Cor& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+  // Draws a laid-out text in the box: alignment, vertical position, clipping when it overflows.
+  Medida Mostra(const Retangulo& caixa, PangoLayout* l, const Medida& m, const EstiloTexto& estilo) {
+    double x = caixa.x, y = caixa.y;
+    // Without a layout width pango does not align the block in the box: do it here.
+    if (pango_layout_get_width(l) < 0) {
+      if (estilo.alinhamento == Alinhamento::Centro) x += (caixa.largura - m.largura) / 2;
+      else if (estilo.alinhamento == Alinhamento::Direita) x += caixa.largura - m.largura;
+    }
+    if (estilo.vertical == AlinhamentoVertical::Meio) y += (caixa.altura - m.altura) / 2;
+    else if (estilo.vertical == AlinhamentoVertical::Base) y += caixa.altura - m.altura;
+    const bool transborda = m.largura > caixa.largura + kFolga || m.altura > caixa.altura + kFolga;
+    if (transborda) {
+      cairo_save(cr);
+      cairo_rectangle(cr, P(caixa.x), P(caixa.y), P(caixa.largura), P(caixa.altura));
+      cairo_clip(cr);
+    }
+    Cor(estilo.cor);
+    cairo_move_to(cr, P(x), P(y));
+    pango_cairo_show_layout(cr, l);
+    if (transborda) cairo_restore(cr);
+    return m;
+  }
   void Traco(const EstiloLinha& e) {
     Cor(e.cor);
     cairo_set_line_width(cr, P(e.espessura));
@@ -319,26 +356,13 @@ Medida DocumentoPdf::Texto(const Retangulo& caixa, std::string_view texto, const
   Impl& d = *FImpl;
   if (!d.Ativo() || texto.empty()) return {};
   LayoutDono l(MontaLayout(d.medidor.FImpl->ctx, texto, estilo, caixa.largura));
-  const Medida m = MedidaDe(l.l);
-  double x = caixa.x, y = caixa.y;
-  // Without a layout width pango does not align the block in the box: do it here.
-  if (pango_layout_get_width(l.l) < 0) {
-    if (estilo.alinhamento == Alinhamento::Centro) x += (caixa.largura - m.largura) / 2;
-    else if (estilo.alinhamento == Alinhamento::Direita) x += caixa.largura - m.largura;
-  }
-  if (estilo.vertical == AlinhamentoVertical::Meio) y += (caixa.altura - m.altura) / 2;
-  else if (estilo.vertical == AlinhamentoVertical::Base) y += caixa.altura - m.altura;
-  const bool transborda = m.largura > caixa.largura + kFolga || m.altura > caixa.altura + kFolga;
-  if (transborda) {
-    cairo_save(d.cr);
-    cairo_rectangle(d.cr, P(caixa.x), P(caixa.y), P(caixa.largura), P(caixa.altura));
-    cairo_clip(d.cr);
-  }
-  d.Cor(estilo.cor);
-  cairo_move_to(d.cr, P(x), P(y));
-  pango_cairo_show_layout(d.cr, l.l);
-  if (transborda) cairo_restore(d.cr);
-  return m;
+  return d.Mostra(caixa, l.l, MedidaDe(l.l), estilo);
+}
+
+Medida DocumentoPdf::Texto(const Retangulo& caixa, const TextoMedido& texto) {
+  Impl& d = *FImpl;
+  if (!d.Ativo() || texto.Vazio()) return {};
+  return d.Mostra(caixa, static_cast<PangoLayout*>(texto.layout_.get()), texto.medida_, texto.estilo_);
 }
 
 void DocumentoPdf::TextoGirado(double cx, double cy, double graus, std::string_view texto, const EstiloTexto& estilo) {
@@ -486,6 +510,7 @@ bool DocumentoPdf::Fecha() {
       d.Falha(std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(d.superficie)));
   }
   d.Libera();
+  if (d.erro.empty()) d.Descarrega();
   if (!d.erro.empty()) {
     d.arquivo.Descarta();
     return false;

@@ -82,6 +82,23 @@ struct Metadados {
 // line feed and tab removed, CR LF and CR turned into LF.
 std::string TextoSeguro(std::string_view texto);
 
+// A text laid out once for a width: measured, then drawn by DocumentoPdf::Texto without laying
+// it out again (tables measure every cell to size their rows). Copies share the layout.
+class TextoMedido {
+ public:
+  TextoMedido() = default;
+  const Medida& Tamanho() const { return medida_; }
+  bool Vazio() const { return !layout_; }
+
+ private:
+  friend class Medidor;
+  friend class DocumentoPdf;
+  std::shared_ptr<void> layout_;
+  Medida medida_;
+  EstiloTexto estilo_;
+  double largura_ = 0;
+};
+
 // Measures texts with the same fonts and settings the documents draw them with.
 class Medidor {
  public:
@@ -92,6 +109,9 @@ class Medidor {
 
   // Size of the text laid out in a box `largura` wide (0: no width limit, one line per LF).
   Medida Mede(std::string_view texto, const EstiloTexto& estilo, double largura) const;
+  // The text laid out for a box `largura` wide, ready to draw (in a document of this measurer's
+  // or any other's: the fonts are the same).
+  TextoMedido Prepara(std::string_view texto, const EstiloTexto& estilo, double largura) const;
   // Height of one line of the style.
   double AlturaLinha(const EstiloTexto& estilo) const;
   // How many bytes from the start of `texto` fit, as whole lines, in a box of `largura` x `altura`
@@ -126,6 +146,8 @@ class DocumentoPdf {
   // Draws the text in the box with the style's alignment; clipped to the box. Returns the
   // measured size of the laid-out text.
   Medida Texto(const Retangulo& caixa, std::string_view texto, const EstiloTexto& estilo);
+  // A prepared text in a box as wide as it was prepared for (the style's alignments apply).
+  Medida Texto(const Retangulo& caixa, const TextoMedido& texto);
   // One line of text centred on (cx, cy), turned by `graus` counter-clockwise (watermarks).
   void TextoGirado(double cx, double cy, double graus, std::string_view texto, const EstiloTexto& estilo);
   void Linha(double x1, double y1, double x2, double y2, const EstiloLinha& estilo = {});

@@ -201,9 +201,7 @@ TEST(Danfe, AvisosLogoECanhotoNoRodape) {
   std::string erro;
   ASSERT_TRUE(ImprimeDanfePdf(nfe, c, pdf, erro)) << erro;
   const std::string texto = TextoPdf(pdf);
-  // pdftotext breaks turned text into pieces: look for it without the spacing.
-  std::string corrido = TextoPdf(pdf, false);
-  std::erase_if(corrido, [](char ch) { return ch == ' ' || ch == '\n'; });
+  const std::string corrido = TextoPdfCorrido(pdf);
   EXPECT_NE(corrido.find("SEMVALORFISCAL"), std::string::npos);
   EXPECT_NE(corrido.find("AMBIENTEDEHOMOLOGAÇÃO"), std::string::npos);
   // The receipt stub comes after the additional data when printed at the footer.

@@ -94,6 +94,9 @@ TEST(Render, MedidasUsamAsFontesDoProjeto) {
   EXPECT_GT(quebrada.linhas, 2);
   EXPECT_LE(quebrada.largura, 40.01);
   EXPECT_NEAR(quebrada.altura, quebrada.linhas * m.AlturaLinha(e), 0.01);
+  const TextoMedido preparado = m.Prepara(longo, e, 40);
+  EXPECT_EQ(preparado.Tamanho().linhas, quebrada.linhas);
+  EXPECT_DOUBLE_EQ(preparado.Tamanho().altura, quebrada.altura);
   e.maxLinhas = 2;
   EXPECT_EQ(m.Mede(longo, e, 40).linhas, 2);
 
@@ -123,6 +126,11 @@ TEST(Render, PdfComTextoMetadadosESimbolos) {
     t.negrito = false;
     t.alinhamento = Alinhamento::Direita;
     d.Texto({10, 20, 190, 8}, "<b>não é marcação</b> & &amp;", t);
+    EstiloTexto centro;
+    centro.alinhamento = Alinhamento::Centro;
+    const TextoMedido preparado = d.Medidas().Prepara("Texto preparado e centralizado", centro, 190);
+    EXPECT_GT(preparado.Tamanho().largura, 10);
+    d.Texto({10, 31, 190, 8}, preparado);
     d.Moldura({10, 30, 190, 40}, {}, 2);
     d.Linha(10, 75, 200, 75, {0.5, kPreto, true});
     d.Caixa({10, 80, 50, 10}, Cor::Cinza(0.8));
@@ -144,6 +152,7 @@ TEST(Render, PdfComTextoMetadadosESimbolos) {
   const std::string texto = TextoPdf(pdf);
   EXPECT_NE(texto.find("Razão Social: Padaria São João Ltda"), std::string::npos);
   EXPECT_NE(texto.find("<b>não é marcação</b> & &amp;"), std::string::npos);
+  EXPECT_NE(texto.find("Texto preparado e centralizado"), std::string::npos);
   EXPECT_NE(TextoPdf(pdf, true, 2).find("Segunda página, em bobina"), std::string::npos);
 
   const std::string png = Pasta() + "documento.png";

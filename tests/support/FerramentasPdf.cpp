@@ -29,6 +29,12 @@ std::string TextoPdf(const std::string& pdf, bool layout, int pagina) {
   return Roda(a).Saida;
 }
 
+std::string TextoPdfCorrido(const std::string& pdf) {
+  std::string t = Roda({"pdftotext", "-q", "-raw", "-enc", "UTF-8", pdf, "-"}).Saida;
+  std::erase_if(t, [](char c) { return c == ' ' || c == '\n'; });
+  return t;
+}
+
 std::map<std::string, std::string> InfoPdf(const std::string& pdf) {
   std::map<std::string, std::string> info;
   std::istringstream in(Roda({"pdfinfo", "-enc", "UTF-8", pdf}).Saida);

@@ -10,6 +10,9 @@ namespace tolvik::teste {
 
 // pdftotext (-layout when `layout`) of the whole document, or of page `pagina` (from 1).
 std::string TextoPdf(const std::string& pdf, bool layout = true, int pagina = 0);
+// pdftotext -raw (content stream order; turned text stays in one piece) without spaces and line
+// breaks.
+std::string TextoPdfCorrido(const std::string& pdf);
 // pdfinfo as key -> value ("Title", "Author", "Creator", "Pages", "Page size", ...).
 std::map<std::string, std::string> InfoPdf(const std::string& pdf);
 // Page `pagina` (from 1) as a PNG file at `dpi`; returns false when pdftoppm failed.
