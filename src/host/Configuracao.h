@@ -55,6 +55,14 @@ enum TChaveIni : int {
   chEmailPadraoUsuario,
   chEmailPadraoSenha,
   chEmailPadraoRemetente,
+  // [BACKUP] and [CENTRAL]: database backups and the central data service.
+  chBackupTempoLimiteMinutos,
+  chBackupCompactador,
+  chBackupVerifica,
+  chCentralUrl,
+  chCentralPorta,
+  chCentralUsuario,
+  chCentralSenha,
 };
 
 struct TChaveConfig {
