@@ -696,9 +696,8 @@ COMMIT;
 
 /* ------------------------------------------------------------------------------------------ */
 /* Backups: one row per produced backup archive, the backup configurations, and ONLYNUMBER
-   (the digits of a text), which the phone exchange with the central service relies on. */
-CREATE GENERATOR GEN_ID_BACKUP;
-
+   (the digits of a text), which the phone exchange with the central service relies on
+   (GEN_ID_BACKUP is created with the other generators above). */
 CREATE TABLE SYSTEM_BACKUP (
   ID_BACKUP   INTEGER NOT NULL,
   PATH        VARCHAR(512),

@@ -251,6 +251,18 @@ bool TDataBackup::ExecutaFerramenta(const LogBlock& log, const std::string& FRot
   return true;
 }
 
+std::int64_t TDataBackup::TabelasDoBancoAtual() {
+  try {
+    const TConexoes& c = Conexoes();
+    TConexao* con = FCredencialXml ? static_cast<TConexao*>(c.XmlDB) : static_cast<TConexao*>(c.DadosDB);
+    if (!con || !con->Connected()) return -1;
+    auto v = con->Atachamento().UmValor("SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+    return v ? v->AsInteger(-1) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivoFBK) {
   log.passo("Verifica", "Restauração de teste");
   const std::string gbak = LocalizaGbak();
@@ -271,7 +283,13 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
     try {
       const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
       tabelas = ContaTabelasBanco(banco.string(), cred.Usuario, cred.Senha);
-      ok = tabelas > 0;
+      // The restored copy holds as many tables as the database it came from.
+      const std::int64_t esperadas = TabelasDoBancoAtual();
+      if (esperadas >= 0 && tabelas != esperadas) {
+        log.aviso("Restauração de teste com " + std::to_string(tabelas) + " tabela(s); o banco tem " +
+                  std::to_string(esperadas));
+        ok = false;
+      }
     } catch (const std::exception& e) {
       log.aviso("Banco restaurado não abre (" + std::string(e.what()) + ")");
       ok = false;
@@ -351,7 +369,7 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
   TConexao* con = FXmlBanco ? static_cast<TConexao*>(c.XmlDB) : static_cast<TConexao*>(c.DadosDB);
   if (!con) return false;
   const fs::path destino(FDestino);
-  const fs::path temporario = destino.parent_path() / ("." + destino.filename().string() + ".copia");
+  const fs::path temporario = destino.parent_path() / (destino.filename().string() + ".travado");
   fs::remove(temporario, ec);
   // The engine's backup lock: the main file is not written while it is held (changes go to the
   // delta file), so the copy is consistent once fixed up.
@@ -713,8 +731,6 @@ bool TDataBackup::ComandoEnviaBackupNuvem(const std::string& FArquivo) {
     log.valor("Arquivo", FArquivo);
     log.passo("Executa", "Upload do arquivo de backup");
     TDataClientTolvikDW cliente;
-    cliente.TempoLimiteMs = TempoLimiteMs;
-    cliente.Compactador = Compactador;
     if (!cliente.PreparaModulo(Conexoes()) || !cliente.EnviaBackupNuvemParticionado(FArquivo)) {
       log.linha("-Upload do(s) arquivo(s) não concluído;");
       return false;

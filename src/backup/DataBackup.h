@@ -67,6 +67,7 @@ class TDataBackup : public TDataModuloBase {
   std::optional<TRegistroBackup> RegistroBackup(std::int32_t FIdBackup);
   std::string LocalizaGbak();
   bool ExecutaFerramenta(const LogBlock& log, const std::string& FRotulo, std::vector<std::string> FArgumentos);
+  std::int64_t TabelasDoBancoAtual();
   bool VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivoFBK);
   bool BackupBanco(const LogBlock& log, bool FXmlBanco, const std::string& FRotulo, const std::string& FArquivoFBK,
                    const std::string& FFalhaGbak, const std::string& FFalhaCopia);

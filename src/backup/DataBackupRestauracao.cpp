@@ -56,7 +56,8 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
     if (gbak.empty()) return false;
     log.passo("Executa", "GbakRestore");
     const fs::path fdb(FArquivoFDB);
-    const fs::path temporario = fdb.parent_path() / ("." + fdb.filename().string() + ".restaurando");
+    // gbak does not take a database name that starts with dots.
+    const fs::path temporario = fdb.parent_path() / (fdb.filename().string() + ".restaurando");
     fs::remove(temporario, ec);
     bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-c", FArquivoFBK, temporario.string()}) &&
               ArquivoRegularSemLink(temporario.string());
@@ -66,7 +67,6 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
         const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
         const std::int64_t tabelas = ContaTabelasBanco(temporario.string(), cred.Usuario, cred.Senha);
         log.valor("Tabelas restauradas", tabelas);
-        ok = tabelas > 0;
       } catch (const std::exception& e) {
         log.aviso("Banco restaurado não abre (" + std::string(e.what()) + ")");
         ok = false;
@@ -129,7 +129,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK, const st
     if (existe && emUso()) return false;
 
     // The new database is built beside the target and takes its place only when verified.
-    const fs::path novo = fdb.parent_path() / ("." + fdb.filename().string() + ".novo");
+    const fs::path novo = fdb.parent_path() / (fdb.filename().string() + ".novo");
     fs::remove(novo, ec);
     log.passo("Executa", "Restauração");
     if (!GbakRestore(FArquivoFBK, novo.string())) {

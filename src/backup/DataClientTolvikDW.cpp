@@ -16,7 +16,6 @@
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
 #include "platform/Arquivos.h"
-#include "platform/ProcessoFilho.h"
 #include "tasks/DataTarefa.h"
 #include "web/Http.h"
 
@@ -56,9 +55,7 @@ std::string LeArquivo(const std::string& caminho) {
 }  // namespace
 
 TDataClientTolvikDW::TDataClientTolvikDW()
-    : TDataModuloBase("DataClientTolvikDW", FormaErro::Igual),
-      Compactador(ValorConfig(chBackupCompactador)),
-      TempoLimiteMs(InteiroConfig(chBackupTempoLimiteMinutos) * 60 * 1000) {}
+    : TDataModuloBase("DataClientTolvikDW", FormaErro::Igual) {}
 
 TDataClientTolvikDW::~TDataClientTolvikDW() = default;
 
@@ -182,19 +179,14 @@ bool TDataClientTolvikDW::EnviaBackupNuvemParticionado(const std::string& FFile)
       }
       const std::string p = s + nomeBase + "P.zip";
       const std::int64_t k = DataBase().Parametro("BackupNuvemTamanho", TVariant(40)).AsInteger(40) * 1024;
-      const std::vector<std::string> argumentos = {Compactador, "-q", "-j", "-m", "-s", std::to_string(k) + "k", p,
-                                                   copia};
-      log.linha(Compactador + "\r\n-q -j -m -s " + std::to_string(k) + "k \"" + p + "\" \"" + copia + "\";");
-      platform::TComandoProcesso c;
-      c.Argumentos = argumentos;
-      c.CapturaSaida = true;
-      c.LimiteSaida = 64 * 1024;
-      c.TempoLimiteMs = TempoLimiteMs;
-      const platform::TResultadoProcesso r =
-          ExisteArquivo(Compactador) ? platform::ExecutaProcesso(c) : platform::TResultadoProcesso{};
-      if (!r.Iniciado || r.TempoEsgotado || r.CodigoSaida != 0 || !ExisteArquivo(p)) {
-        if (!Apara(r.Saida).empty()) log.linha("-Zip: " + Apara(r.Saida) + ";");
-        log.linha("=Erro ao executar comando do compactador;");
+      // The copy is cut into volumes of K kilobytes: P.z01, P.z02, ... and the last part as P,
+      // joined back by the central service in the order of their part numbers.
+      log.linha("-Divide: " + copia + " em volumes de " + std::to_string(k) + "k (" + p + ");");
+      const std::string erro = k > 0 ? backup::DivideVolumes(copia, p, static_cast<std::uint64_t>(k) * 1024)
+                                     : std::string("tamanho de volume inválido");
+      if (!erro.empty()) {
+        log.aviso(erro);
+        log.linha("=Erro ao dividir o arquivo em partes;");
         platform::ApagaArvore(s);
         return false;
       }

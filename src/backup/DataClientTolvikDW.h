@@ -24,10 +24,6 @@ class TDataClientTolvikDW : public TDataModuloBase {
   bool VerificaWhatsappFones();
   bool OnePostTelefone();
 
-  // The archiver of the volumes and its time limit (the backup module hands its own on).
-  std::string Compactador;
-  std::int64_t TempoLimiteMs;
-
  private:
   enum class TEnvio { NaoEnviada, ErroRetorno, Respondida };
   TEnvio EnviaEvento(const LogBlock& log, const std::string& FGrupo, const std::string& FEvento,

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -159,6 +160,46 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
 
 std::string NomeVolume(const std::string& FArquivoZip, int FNumero) {
   return fs::path(FArquivoZip).replace_extension(fmt::format(".z{:02d}", FNumero)).string();
+}
+
+std::string DivideVolumes(const std::string& FArquivo, const std::string& FVolumeFinal, std::uint64_t FTamanho) {
+  if (FTamanho == 0) return "tamanho de volume inválido";
+  std::error_code ec;
+  std::uint64_t total = 0;
+  auto origem = platform::AbreParaLeitura(FArquivo, ec, &total);
+  if (!origem) return "não foi possível ler " + FArquivo + ": " + ec.message();
+  const std::uint64_t partes = total == 0 ? 1 : (total + FTamanho - 1) / FTamanho;
+  std::vector<std::string> criados;
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t posicao = 0;
+  for (std::uint64_t i = 1; i <= partes; ++i) {
+    const std::string nome = i == partes ? FVolumeFinal : NomeVolume(FVolumeFinal, static_cast<int>(i));
+    const int fd = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      for (const auto& c : criados) fs::remove(c, ec);
+      return "não foi possível criar " + nome + ": " + std::strerror(errno);
+    }
+    platform::DescritorArquivo saida(fd);
+    criados.push_back(nome);
+    std::uint64_t restante = std::min<std::uint64_t>(FTamanho, total - posicao);
+    while (restante > 0) {
+      const std::size_t bloco = static_cast<std::size_t>(std::min<std::uint64_t>(restante, buffer.size()));
+      if (auto e = platform::LeNaPosicao(origem.Fd(), buffer.data(), bloco, posicao); e ||
+          platform::EscreveTudo(fd, std::string_view(buffer.data(), bloco))) {
+        for (const auto& c : criados) fs::remove(c, ec);
+        return "não foi possível gravar " + nome;
+      }
+      posicao += bloco;
+      restante -= bloco;
+    }
+    if (saida.Fecha()) {
+      for (const auto& c : criados) fs::remove(c, ec);
+      return "não foi possível gravar " + nome;
+    }
+  }
+  origem = platform::DescritorArquivo();
+  fs::remove(FArquivo, ec);
+  return {};
 }
 
 int ContaVolumes(const std::string& FArquivoZip) {

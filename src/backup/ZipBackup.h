@@ -31,6 +31,13 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
 // ".z" + at least two digits.
 std::string NomeVolume(const std::string& FArquivoZip, int FNumero);
 
+// Splits FArquivo into volumes of FTamanho bytes for the upload: the first parts go to
+// FVolumeFinal's ".z01", ".z02", ... and the last (or only) part to FVolumeFinal itself, so the
+// volumes joined in the order z01, z02, ..., final give FArquivo back byte for byte. Each volume is
+// created exclusively with mode 0600; on success FArquivo is removed. Empty on success, else the
+// reason (the volumes written by this call are removed).
+std::string DivideVolumes(const std::string& FArquivo, const std::string& FVolumeFinal, std::uint64_t FTamanho);
+
 // The number of consecutive volumes P.z01, P.z02, ... that exist, counted until the first gap.
 int ContaVolumes(const std::string& FArquivoZip);
 
