@@ -498,7 +498,6 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
         FPathBackup = docs + NomePasta(DataBase().Empresa().Nome) + "/Backup/" + data + nome + "/";
     }
     log.valor("Caminho", FPathBackup);
-    const fs::path pastaRun = fs::path(FPathBackup).parent_path() / "";  // normalised, with no trailing name
     const fs::path pastaBackup(IncluiBarra(FPathBackup));
     std::error_code ec;
     const bool existia = fs::is_directory(pastaBackup, ec);
@@ -509,7 +508,6 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     std::string semBarra = FPathBackup;
     while (semBarra.size() > 1 && semBarra.back() == '/') semBarra.pop_back();
     const std::string pai = IncluiBarra(fs::path(semBarra).parent_path().string());
-    (void)pastaRun;
 
     log.passo("Verifica", "Backup existente");
     const std::string arquivoZip = semBarra + ".zip";
