@@ -1059,3 +1059,57 @@ END^
 SET TERM ; ^
 
 COMMIT;
+
+/* ------------------------------------------------------------------------------------------ */
+/* Backups: one row per produced backup archive, the backup configurations, and ONLYNUMBER
+   (the digits of a text), which the phone exchange with the central service relies on
+   (GEN_ID_BACKUP is created with the other generators above). */
+CREATE TABLE SYSTEM_BACKUP (
+  ID_BACKUP   INTEGER NOT NULL,
+  PATH        VARCHAR(512),
+  CHECK_BASE  SMALLINT,
+  DATAHORA    TIMESTAMP,
+  CONSTRAINT PK_SYSTEM_BACKUP PRIMARY KEY (ID_BACKUP)
+);
+
+/* TIPO: 2 monthly, 1 weekly; DIA: day of the month, or of the week (1 Sunday .. 7 Saturday);
+   HORA: "HHMM" */
+CREATE TABLE CONFIG_BACKUP (
+  ID_CONFIGBACKUP  INTEGER NOT NULL,
+  TIPO             SMALLINT,
+  DIA              SMALLINT,
+  HORA             CHAR(4),
+  DADOS            SMALLINT,
+  XML              SMALLINT,
+  EMAIL            SMALLINT,
+  EXTERNO          SMALLINT,
+  EMAIL_ENDERECO   VARCHAR(128),
+  EXTERNO_CAMINHO  VARCHAR(128),
+  CRIADO           TIMESTAMP,
+  ALTERADO         TIMESTAMP,
+  CONSTRAINT PK_CONFIG_BACKUP PRIMARY KEY (ID_CONFIGBACKUP)
+);
+
+SET TERM ^ ;
+
+CREATE FUNCTION ONLYNUMBER (TEXTO VARCHAR(255)) RETURNS VARCHAR(255)
+AS
+  DECLARE VARIABLE I INTEGER = 1;
+  DECLARE VARIABLE C CHAR(1);
+  DECLARE VARIABLE R VARCHAR(255) = '';
+BEGIN
+  IF (TEXTO IS NULL) THEN
+    RETURN NULL;
+  WHILE (I <= CHAR_LENGTH(TEXTO)) DO
+  BEGIN
+    C = SUBSTRING(TEXTO FROM I FOR 1);
+    IF (C BETWEEN '0' AND '9') THEN
+      R = R || C;
+    I = I + 1;
+  END
+  RETURN R;
+END^
+
+SET TERM ; ^
+
+COMMIT;

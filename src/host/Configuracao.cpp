@@ -51,6 +51,13 @@ constexpr TChaveConfig kChaves[] = {
     {chDfeUrlHomologacao, "DFE", "UrlHomologacao", "https://hom1.nfe.fazenda.gov.br/NFeDistribuicaoDFe/NFeDistribuicaoDFe.asmx", false},
     {chDfeArquivoCA, "DFE", "ArquivoCA", "", false},
     {chDfePastaCertificados, "DFE", "PastaCertificados", "", false},
+    {chBackupTempoLimiteMinutos, "BACKUP", "TempoLimiteMinutos", "240", false},
+    {chBackupCompactador, "BACKUP", "Compactador", "/usr/bin/zip", false},
+    {chBackupVerifica, "BACKUP", "Verifica", "1", false},
+    {chCentralUrl, "CENTRAL", "Url", "", false},
+    {chCentralPorta, "CENTRAL", "Porta", "299", false},
+    {chCentralUsuario, "CENTRAL", "Usuario", "", false},
+    {chCentralSenha, "CENTRAL", "Senha", "", true},
 };
 
 constexpr bool EmOrdem() {
@@ -58,7 +65,7 @@ constexpr bool EmOrdem() {
     if (static_cast<std::size_t>(kChaves[i].Id) != i) return false;
   return true;
 }
-static_assert(EmOrdem() && std::size(kChaves) == chDfePastaCertificados + 1, "one row per TChaveIni, in order");
+static_assert(EmOrdem() && std::size(kChaves) == chCentralSenha + 1, "one row per TChaveIni, in order");
 
 std::string Registrado(const TChaveConfig& c, std::string valor) {
   if (c.Secreta) RegistraSegredo(valor);

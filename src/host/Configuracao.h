@@ -60,6 +60,14 @@ enum TChaveIni : int {
   chDfeUrlHomologacao,
   chDfeArquivoCA,
   chDfePastaCertificados,
+  // [BACKUP] and [CENTRAL]: database backups and the central data service.
+  chBackupTempoLimiteMinutos,
+  chBackupCompactador,
+  chBackupVerifica,
+  chCentralUrl,
+  chCentralPorta,
+  chCentralUsuario,
+  chCentralSenha,
 };
 
 struct TChaveConfig {

@@ -1,0 +1,135 @@
+// Backing up and restoring a large DADOS: ComandoExecutaBackup against gbak -b followed by zip by
+// hand (the verification's extra time reported on its own), and the verified restore against
+// gbak -c. The database size comes from TOLVIK_BENCH_BACKUP_MB (default 500).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Apoio.h"
+#include "backup/DataBackup.h"
+#include "support/AmbienteDados.h"
+
+namespace {
+
+using namespace tolvik;
+namespace fs = std::filesystem;
+
+// gbak opens the file the benchmark holds open: both run the engine in SuperClassic mode.
+void MotorCompartilhado() {
+  const fs::path raiz = fs::path(TOLVIK_BINARY_DIR) / "fb-superclassic-1";
+  if (!fs::exists(raiz / "firebird.conf")) {
+    const fs::path tmp = fs::path(TOLVIK_BINARY_DIR) / ("fb-superclassic." + std::to_string(::getpid()));
+    const fs::path instalado = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+    fs::create_directories(tmp / "intl");
+    for (const auto& e : fs::directory_iterator(instalado))
+      if (e.path().filename() != "firebird.conf" && e.path().filename() != "intl")
+        fs::create_symlink(e.path(), tmp / e.path().filename());
+    fs::copy_file(instalado / "intl" / "fbintl.conf", tmp / "intl" / "fbintl.conf");
+    fs::copy_file(instalado / "intl" / "libfbintl.so", tmp / "intl" / "libfbintl.so");
+    std::ifstream conf("/etc/firebird/3.0/firebird.conf");
+    std::ofstream novo(tmp / "firebird.conf");
+    novo << conf.rdbuf() << "\nServerMode = SuperClassic\n";
+    novo.close();
+    std::error_code ec;
+    fs::rename(tmp, raiz, ec);
+    if (ec) fs::remove_all(tmp, ec);
+  }
+  ::setenv("FIREBIRD", raiz.c_str(), 1);
+}
+
+std::unique_ptr<teste::AmbienteDados> g_amb;
+std::unique_ptr<TDataBackup> g_modulo;
+fs::path g_pasta, g_fbk;
+double g_mb = 0;
+
+void Limpa(benchmark::State& st) {
+  st.PauseTiming();
+  fs::remove_all(g_pasta);
+  fs::create_directories(g_pasta);
+  ::sync();
+  st.ResumeTiming();
+}
+
+void Backup(benchmark::State& st, bool verifica) {
+  g_modulo->VerificaBackup = verifica;
+  for (auto _ : st) {
+    Limpa(st);
+    if (!g_modulo->ComandoExecutaBackup(g_pasta.string(), "B", true, false, false, "", false, "", 1, false))
+      st.SkipWithError("ComandoExecutaBackup failed");
+  }
+}
+void BM_ExecutaBackup(benchmark::State& st) { Backup(st, false); }
+void BM_ExecutaBackupVerificado(benchmark::State& st) { Backup(st, true); }
+
+void BM_GbakZip(benchmark::State& st) {
+  for (auto _ : st) {
+    Limpa(st);
+    const std::string fbk = (g_pasta / "DADOS.FBK").string();
+    if (bench::Processo({"gbak", "-b", g_amb->bancos.conexaoDados(), fbk}) != 0 ||
+        bench::Processo({"zip", "-q", "-j", (g_pasta / "B.zip").string(), fbk}) != 0)
+      st.SkipWithError("gbak or zip failed");
+    fs::remove(fbk);
+  }
+}
+
+void BM_Restaura(benchmark::State& st) {
+  for (auto _ : st) {
+    Limpa(st);
+    if (!g_modulo->ComandoRestauraBackup(g_fbk.string(), (g_pasta / "DADOS.FDB").string()))
+      st.SkipWithError("ComandoRestauraBackup failed");
+  }
+}
+
+void BM_GbakC(benchmark::State& st) {
+  for (auto _ : st) {
+    Limpa(st);
+    if (bench::Processo({"gbak", "-c", g_fbk.string(), (g_pasta / "DADOS.FDB").string()}) != 0)
+      st.SkipWithError("gbak -c failed");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MotorCompartilhado();
+  const char* env = ::getenv("TOLVIK_BENCH_BACKUP_MB");
+  const long alvo = env ? std::atol(env) : 500;
+  g_amb = std::make_unique<teste::AmbienteDados>(teste::Acesso::Embutido);
+  g_amb->Conecta();
+  // Rows of mixed text (about half of it compressible), until the file reaches the size.
+  g_amb->Sql("CREATE TABLE BENCH_CARGA (ID INTEGER, TEXTO VARCHAR(2000))");
+  while (static_cast<long>(fs::file_size(g_amb->bancos.dados()) >> 20) < alvo)
+    g_amb->Sql("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
+               "INSERT INTO BENCH_CARGA VALUES (:I, RPAD(UUID_TO_CHAR(GEN_UUID()), 1000, 'cliente pedido ')); "
+               "I = I + 1; END END");
+  g_mb = static_cast<double>(fs::file_size(g_amb->bancos.dados())) / (1 << 20);
+  g_modulo = std::make_unique<TDataBackup>();
+  g_modulo->PreparaModulo(g_amb->Conexoes());
+  g_pasta = g_amb->inst.raiz() / "bench";
+  g_fbk = g_amb->inst.raiz() / "DADOS.FBK";
+  bench::Processo({"gbak", "-b", g_amb->bancos.conexaoDados(), g_fbk.string()});
+
+  bench::Intercala(3,
+                   {{"BM_ExecutaBackup", BM_ExecutaBackup},
+                    {"BM_GbakZip", BM_GbakZip},
+                    {"BM_ExecutaBackupVerificado", BM_ExecutaBackupVerificado},
+                    {"BM_Restaura", BM_Restaura},
+                    {"BM_GbakC", BM_GbakC}},
+                   [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); });
+  bench::Coletor c;
+  bench::Executa(argc, argv, c);
+  bench::LinhaRazao("12", bench::Fmt("backup of a %.0f MB DADOS, `ComandoExecutaBackup` (no verification) vs `gbak -b` + `zip`", g_mb),
+                    c.Obtem("BM_ExecutaBackup"), c.Obtem("BM_GbakZip"), 1.1);
+  const auto v = c.Obtem("BM_ExecutaBackupVerificado"), s = c.Obtem("BM_ExecutaBackup");
+  bench::Linha("12", "the verification's extra time (test restore, attach, table count)",
+               bench::Tempo(v.segundos - s.segundos), "", "", "reported", v.valida && s.valida ? "yes" : "not measured");
+  bench::LinhaRazao("13", bench::Fmt("verified restore of the %.0f MB DADOS, `ComandoRestauraBackup` vs `gbak -c`", g_mb),
+                    c.Obtem("BM_Restaura"), c.Obtem("BM_GbakC"), 1.1);
+  g_modulo.reset();
+  g_amb.reset();
+  return 0;
+}

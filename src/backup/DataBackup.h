@@ -1,0 +1,95 @@
+// Backups of the DADOS and XML databases with gbak (or a raw copy under the engine's backup
+// lock), their archive, record and follow-ups (mail, cloud, external copy), and restores.
+//
+// Safe forms: gbak writes to a temporary name that becomes the backup only after exit 0 and a
+// complete file; every backup is verified by a test restore into a scratch folder; a restore goes
+// to a temporary database that is verified before it takes the target's place, keeping the
+// previous database (time-stamped ".old") and the backup file; archives and backups are mode 0600.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/DataAux.h"
+#include "host/DataHora.h"
+#include "tasks/Tarefa.h"
+
+namespace tolvik {
+
+class LogBlock;
+
+class TDataBackup : public TDataModuloBase {
+ public:
+  TDataBackup();
+  ~TDataBackup() override;
+
+  // Components, in declaration order.
+  TSQLQuery QryBackup{"QryBackup"};
+  TClientDataSet CdsBackup{"CdsBackup"};
+  TSQLQuery qryConfigBackup{"qryConfigBackup"};
+  TClientDataSet cdsConfigBackup{"cdsConfigBackup"};
+
+  // PreparaModulo ("DataBackup.PreparaModulo...") comes from TDataModuloBase.
+
+  bool GbakBackup(const std::string& FArquivoFDB, const std::string& FArquivoFBK);
+  bool GbakRestore(const std::string& FArquivoFBK, const std::string& FArquivoFDB);
+
+  bool ComandoExecutaBackup(const std::string& FCaminho, const std::string& FArquivo, bool FDados, bool FXml,
+                            bool FExterno, const std::string& FExtCaminho, bool FEmail, const std::string& FEndereco,
+                            std::int32_t FID_CONFIGBACKUP, bool FNuvem);
+  bool ComandoEnviaBackupEmail(std::int32_t FIdBackup);
+  bool ComandoEnviaBackupNuvem(std::int32_t FIdBackup);
+  bool ComandoEnviaBackupNuvem(const std::string& FArquivo);
+  bool ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::string& FLocalCopia);
+  bool ComandoRestauraBackup(const std::string& FArquivoZIP, const std::string& FLocalFDB, bool FDados, bool FXml);
+  bool ComandoRestauraBackup(const std::string& FArquivoFBK, const std::string& FArquivoFDB);
+
+  // The working folder of the current backup run.
+  const std::string& PathBackup() const { return FPathBackup; }
+
+  // Fixed places where gbak is looked for after the setting "BackupGbakExec".
+  std::vector<std::string> LocaisGbak{"/usr/bin/gbak", "/usr/lib/firebird/3.0/bin/gbak", "/opt/firebird/bin/gbak"};
+  // Longest run of gbak, nbackup or the archiver (Config.ini [BACKUP] TempoLimiteMinutos).
+  std::int64_t TempoLimiteMs;
+  // Every backup is verified by a test restore (Config.ini [BACKUP] Verifica).
+  bool VerificaBackup;
+  // The archiver of split volumes (Config.ini [BACKUP] Compactador).
+  std::string Compactador;
+
+ private:
+  struct TRegistroBackup {
+    std::int32_t Id = 0;
+    std::string Path;
+    TDateTime DataHora = DataHoraZero;
+  };
+  std::optional<TRegistroBackup> RegistroBackup(std::int32_t FIdBackup);
+  std::string LocalizaGbak();
+  bool ExecutaFerramenta(const LogBlock& log, const std::string& FRotulo, std::vector<std::string> FArgumentos);
+  std::int64_t TabelasDoBancoAtual();
+  bool VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivoFBK);
+  bool BackupBanco(const LogBlock& log, bool FXmlBanco, const std::string& FRotulo, const std::string& FArquivoFBK,
+                   const std::string& FFalhaGbak, const std::string& FFalhaCopia);
+  bool CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const std::string& FOrigem, const std::string& FDestino);
+  bool RegistraSeguimento(const LogBlock& log, TComando FComando, std::int32_t FIdBackup,
+                          const std::string& FExtCaminho, bool FComExtCaminho);
+
+  bool EmpacotaVolumes(const LogBlock& log, const std::string& FPai, const std::string& FNome, std::int64_t FTamanhoKB);
+
+  std::string FPathBackup;
+  std::vector<std::string> FArquivosRun;  // files this run wrote into its folder
+  bool FCredencialXml = false;            // gbak and nbackup log in with the XML connection's user
+};
+
+// The connection string of a database without its server part ("host:" or "host/port:"), i.e. the
+// file path; the text as it is when it names no server.
+std::string CaminhoLocalBanco(const std::string& FBanco);
+// True when the text names a server ("host:path" or "host/port:path").
+bool BancoComServidor(const std::string& FBanco);
+// Number of user tables of a database file (attached through the embedded engine); throws on failure.
+std::int64_t ContaTabelasBanco(const std::string& FArquivoFDB, const std::string& FUsuario, const std::string& FSenha);
+// Other attachments to a database file than the caller's (-1 when the file cannot be attached).
+std::int64_t OutrasConexoesBanco(const std::string& FArquivoFDB, const std::string& FUsuario, const std::string& FSenha);
+
+}  // namespace tolvik

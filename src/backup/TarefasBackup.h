@@ -1,0 +1,22 @@
+// The backup tasks in the task table: the verification that turns CONFIG_BACKUP into schedule
+// entries, and the handlers that run one backup entry and one phone-registry entry.
+#pragma once
+
+#include "tasks/DataTarefa.h"
+#include "tasks/TabelaTarefas.h"
+
+namespace tolvik {
+
+// Adds the rows of `ttaBackup` and `ttaRegistro` to the table.
+void RegistraTarefasBackup(TTabelaTarefas& FTabela);
+
+// Registers this month's, this week's and today's backup entries ("VerificaTarefasBackup").
+bool VerificaTarefasBackup(TDataTarefa& FDataTarefa);
+
+// Runs one backup entry through TDataBackup ("ExecutaAgendamentoBackup").
+bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+
+// Runs one phone-registry entry through TDataClientTolvikDW ("DataTarefa.ExecutaAgendamentoRegistro").
+bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+
+}  // namespace tolvik

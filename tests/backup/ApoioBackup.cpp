@@ -1,0 +1,192 @@
+#include "backup/ApoioBackup.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+#include "backup/ZipBackup.h"
+#include "data/Variante.h"
+#include "host/Log.h"
+
+namespace tolvik::teste {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// gbak runs in a process of its own on the databases the test holds open: both use the embedded
+// engine in SuperClassic mode (a FIREBIRD root of links to the installed engine with its own
+// firebird.conf). Set before the first database access of the program.
+struct MotorCompartilhado {
+  MotorCompartilhado() {
+    const fs::path raiz = fs::path(TOLVIK_BINARY_DIR) / "fb-superclassic-1";
+    if (!fs::exists(raiz / "firebird.conf")) {
+      const fs::path tmp = fs::path(TOLVIK_BINARY_DIR) / ("fb-superclassic." + std::to_string(::getpid()));
+      fs::create_directories(tmp);
+      const fs::path instalado = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+      for (const auto& e : fs::directory_iterator(instalado))
+        if (e.path().filename() != "firebird.conf" && e.path().filename() != "intl")
+          fs::create_symlink(e.path(), tmp / e.path().filename());
+      // The character sets load only from a real folder holding the module itself.
+      fs::create_directories(tmp / "intl");
+      fs::copy_file(instalado / "intl" / "fbintl.conf", tmp / "intl" / "fbintl.conf");
+      fs::copy_file(instalado / "intl" / "libfbintl.so", tmp / "intl" / "libfbintl.so");
+      std::ifstream conf("/etc/firebird/3.0/firebird.conf");
+      std::ofstream novo(tmp / "firebird.conf");
+      novo << conf.rdbuf() << "\nServerMode = SuperClassic\n";
+      novo.close();
+      std::error_code ec;
+      fs::rename(tmp, raiz, ec);
+      if (ec) fs::remove_all(tmp, ec);  // another test program made it first
+    }
+    ::setenv("FIREBIRD", raiz.c_str(), 1);
+  }
+} motorCompartilhado;
+
+}  // namespace
+
+CentralFake::CentralFake() {
+  srv_.Post(R"(/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string esperado =
+        "Basic " + central::Base64(usuario + ":" + senha);
+    if (req.get_header_value("Authorization") != esperado) {
+      std::lock_guard l(m_);
+      ++recusas_;
+      res.status = 401;
+      return;
+    }
+    Evento e;
+    e.caminho = req.path;
+    try {
+      e.parametros = central::DecodificaParametros(req.body);
+    } catch (const std::exception& ex) {
+      res.status = 400;
+      res.set_content(ex.what(), "text/plain");
+      return;
+    }
+    {
+      std::lock_guard l(m_);
+      eventos_.push_back(e);
+    }
+    std::vector<central::TParametroEvento> r;
+    auto m = central::Texto("Mensagem", mensagem, central::TDirecao::Saida);
+    r.push_back(m);
+    central::TParametroEvento b;
+    b.Nome = "Result";
+    b.Direcao = central::TDirecao::Saida;
+    b.Tipo = central::TTipoValor::Booleano;
+    b.Booleano = result;
+    r.push_back(b);
+    if (e.p("JsonData")) r.push_back(central::Texto("JsonData", jsonData, central::TDirecao::EntradaSaida));
+    res.set_content(central::CodificaParametros(r), "application/json");
+  });
+  porta_ = srv_.bind_to_any_port("127.0.0.1");
+  th_ = std::thread([this] { srv_.listen_after_bind(); });
+  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+CentralFake::~CentralFake() {
+  srv_.stop();
+  if (th_.joinable()) th_.join();
+}
+
+std::vector<CentralFake::Evento> CentralFake::eventos() const {
+  std::lock_guard l(m_);
+  return eventos_;
+}
+
+std::size_t CentralFake::recusasAutenticacao() const {
+  std::lock_guard l(m_);
+  return recusas_;
+}
+
+AmbienteBackup::AmbienteBackup() {
+  Configura(0);
+  Conecta();
+  Sql("INSERT INTO PESSOAS (ID_PESSOA, XNOME, CNPJCPF) VALUES (1, 'PADARIA E CONFEITARIA LTDA', '12345678000199')");
+}
+
+AmbienteBackup::~AmbienteBackup() {
+  if (::testing::Test::HasFailure()) std::cerr << "---- log\n" << log() << "----\n";
+}
+
+void AmbienteBackup::Configura(int porta, const std::string& extra) {
+  std::string central;
+  if (porta)
+    central = "[CENTRAL]\nUrl=http://127.0.0.1\nPorta=" + std::to_string(porta) +
+              "\nUsuario=central\nSenha=c3ntr@l-Senha\n[WEBAPI]\nToken=REG-0042-TOKEN\n";
+  EscreveConfig("[EXECUCAO]\nPastaUsuarioDocumentos=" + (inst.raiz() / "Docs").string() + "/\n" + central + extra);
+}
+
+std::unique_ptr<TDataBackup> AmbienteBackup::Modulo() {
+  auto m = std::make_unique<TDataBackup>();
+  if (!m->PreparaModulo(Conexoes())) throw std::runtime_error("PreparaModulo falhou");
+  return m;
+}
+
+void AmbienteBackup::Parametro(const std::string& nome, const std::string& valor) {
+  Sql("UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES (:P, :V) MATCHING (PARAMETRO)",
+      {{"P", TVariant(nome)}, {"V", TVariant(valor)}});
+}
+
+std::vector<std::string> AmbienteBackup::Agendamentos() {
+  std::vector<std::string> r;
+  auto res = Sql(
+      "SELECT a.ID_AGENDAMENTO, a.COMANDO, a.TIPO FROM TAREFA_AGENDAMENTO a WHERE a.EXECUCAO IS NULL ORDER BY 1");
+  for (const auto& l : res.linhas) {
+    std::string s = l[1].AsString() + "|" + l[2].AsString();
+    auto ps = Sql("SELECT NOME, VSTRING, VINTEGER FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO = :I ORDER BY "
+                  "RDB$DB_KEY",
+                  {{"I", l[0]}});
+    for (const auto& p : ps.linhas)
+      s += "|" + p[0].AsString() + "=" + (p[1].IsNull() ? p[2].AsString() : p[1].AsString());
+    r.push_back(s);
+  }
+  return r;
+}
+
+std::vector<std::string> EntradasZip(const fs::path& zip) { return backup::EntradasZip(zip.string()); }
+
+std::string LeArquivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void EscreveArquivo(const fs::path& p, const std::string& conteudo) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << conteudo;
+}
+
+unsigned Modo(const fs::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+void CriaZipTeste(const fs::path& zip, const std::map<std::string, std::string>& entradas) {
+  fs::create_directories(zip.parent_path());
+  int erro = 0;
+  zip_t* z = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+  if (!z) throw std::runtime_error("zip_open");
+  for (const auto& [nome, conteudo] : entradas) {
+    char* copia = static_cast<char*>(::malloc(conteudo.size() + 1));
+    std::memcpy(copia, conteudo.data(), conteudo.size());
+    zip_source_t* s = zip_source_buffer(z, copia, conteudo.size(), 1);
+    zip_file_add(z, nome.c_str(), s, ZIP_FL_ENC_UTF_8);
+  }
+  if (zip_close(z) != 0) throw std::runtime_error("zip_close");
+}
+
+}  // namespace tolvik::teste
