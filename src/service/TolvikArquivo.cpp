@@ -313,23 +313,4 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
   });
 }
 
-std::string UnidadeSystemd(const std::string& executavel) {
-  std::string pasta = executavel.substr(0, executavel.find_last_of('/') + 1);
-  return "[Unit]\n"
-         "Description=" + std::string(kNomeExibicao) + "\n"
-         "After=network-online.target\n"
-         "Wants=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "ExecStart=" + executavel + "\n"
-         "WorkingDirectory=" + pasta + "\n"
-         "Restart=on-failure\n"
-         "RestartSec=10\n"
-         "KillSignal=SIGTERM\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
-}
-
 }  // namespace tolvik

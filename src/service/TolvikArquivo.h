@@ -89,7 +89,4 @@ class TTolvikArquivo : public TDataModule {
 // The single instance of the process (the log gate reads it).
 TTolvikArquivo* TolvikArquivo();
 
-// Linux form of the after-install step: the systemd unit of the service.
-std::string UnidadeSystemd(const std::string& executavel);
-
 }  // namespace tolvik
