@@ -11,6 +11,7 @@
 
 #include "host/Log.h"
 #include "platform/Arquivos.h"
+#include "host/Progresso.h"
 
 namespace tolvik {
 namespace {
@@ -138,6 +139,7 @@ class Extracao {
         Recusa("conteúdo descompactado acima do limite de " + std::to_string(limite_) + " bytes (" + arquivo_ + ")");
       total += e.tamanho;
     }
+    total_ = total;
   }
 
   void extrai() {
@@ -145,6 +147,7 @@ class Extracao {
     raiz_ = fs::canonical(destino_);
     std::vector<char> bloco(kBloco);
     std::uint64_t escritos = 0;
+    TProgresso progresso("Extraindo " + fs::path(arquivo_).filename().string());
     for (const auto& e : entradas_) {
       if (e.relativo.empty()) continue;
       fs::path alvo = raiz_ / e.relativo;
@@ -191,6 +194,7 @@ class Extracao {
         Recusa("conteúdo descompactado maior que o declarado (" + e.nome + ")");
       if (auto ec = novo.Escreve({bloco.data(), static_cast<std::size_t>(n)}))
         throw std::system_error(ec, "Não foi possível gravar " + alvo.string());
+      InformaProgresso(escritos, total_);
     }
     if (lidos != e.tamanho) throw ErroZip("Entrada incompleta no arquivo ZIP: " + e.nome);
     if (e.mtime > 0) novo.DefineModificacao(e.mtime);
@@ -200,6 +204,7 @@ class Extracao {
   std::string arquivo_;
   fs::path destino_, raiz_;
   std::uint64_t limite_;
+  std::uint64_t total_ = 0;
   Zip zip_;
   std::vector<Entrada> entradas_;
 };

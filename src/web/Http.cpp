@@ -1,6 +1,7 @@
 #include "web/Http.h"
 
 #include "web/Curl.h"
+#include "host/Progresso.h"
 
 #include <curl/curl.h>
 
@@ -86,10 +87,11 @@ size_t Cabecalho(char* dados, size_t tamanho, size_t n, void* usuario) {
   return total;
 }
 
-int Progresso(void* usuario, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int Progresso(void* usuario, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto& e = *static_cast<Estado*>(usuario);
   const auto agora = Relogio::now();
   if (dlnow != e.ultimoDl || ulnow != e.ultimoUl) {
+    if (dltotal > 0 && dlnow >= 0) InformaProgresso(static_cast<std::uint64_t>(dlnow), static_cast<std::uint64_t>(dltotal));
     e.ultimoDl = dlnow;
     e.ultimoUl = ulnow;
     e.ultimaAtividade = agora;
@@ -240,6 +242,7 @@ THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArqu
   THttpResposta r;
   const std::string parcial = FArquivo + ".part";
   std::error_code ec;
+  TProgresso progresso("Baixando " + std::filesystem::path(FArquivo).filename().string());
   try {
     // Blocks go out in writes of kBufferEscrita, never flushed one by one. A part left by an
     // earlier attempt (or a link put in its place) is removed, not followed: "x" creates anew.

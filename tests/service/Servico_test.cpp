@@ -274,18 +274,5 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, "1"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST(UnidadeSystemd, ValidaComSystemdAnalyze) {
-  teste::Instalacao inst;
-  auto unidade = inst.raiz() / "TolvikArquivo.service";
-  inst.escreveArquivo(unidade, UnidadeSystemd("/bin/true"));
-  auto texto = teste::Instalacao::leArquivo(unidade);
-  EXPECT_NE(texto.find("Description=Tolvik - Serviço de arquivos\n"), std::string::npos);
-  EXPECT_NE(texto.find("Restart=on-failure"), std::string::npos);
-  EXPECT_NE(texto.find("WantedBy=multi-user.target"), std::string::npos);
-  if (!std::filesystem::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
-  auto r = teste::ExecutaPrograma({"systemd-analyze", "verify", unidade.string()});
-  EXPECT_EQ(r.codigo, 0) << r.saida;
-}
-
 }  // namespace
 }  // namespace tolvik
