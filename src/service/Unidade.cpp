@@ -155,9 +155,8 @@ std::optional<std::string> UnidadeSystemd(const TOpcoesUnidade& o, std::string& 
 std::string PastaBancoLocal(const std::string& conexao, const std::string& pastaPrograma) {
   const std::string c = Apara(conexao);
   if (c.empty()) return "";
-  // "host:path" and "host/port:path" go to a server; a local path has no ':' before its first '/'.
-  const auto doisPontos = c.find(':'), barra = c.find('/');
-  if (doisPontos != std::string::npos && (barra == std::string::npos || doisPontos < barra)) return "";
+  // "host:path" and "host/port:path" go to a server; a local path is absolute or has no ':'.
+  if (c[0] != '/' && c.find(':') != std::string::npos) return "";
   std::filesystem::path p(c);
   if (p.is_relative()) p = std::filesystem::path(pastaPrograma) / p;
   return ComBarra(std::filesystem::weakly_canonical(p.parent_path()).string());
