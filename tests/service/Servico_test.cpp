@@ -368,7 +368,9 @@ TEST(ServicoProgresso, DownloadEExtracaoNaLinhaDeStatusENoLog) {
     EXPECT_EQ(decimos.back(), 100);
     for (std::size_t i = 0; i < decimos.size(); ++i) {
       EXPECT_EQ(decimos[i] % 10, 0);
-      if (i > 0) EXPECT_GT(decimos[i], decimos[i - 1]);
+      if (i > 0) {
+        EXPECT_GT(decimos[i], decimos[i - 1]);
+      }
     }
   }
 }
