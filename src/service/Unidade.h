@@ -25,7 +25,7 @@ std::optional<std::string> UnidadeSystemd(const TOpcoesUnidade& opcoes, std::str
 // database files of Config.ini (or the default ones), and the user folders when configured.
 TOpcoesUnidade OpcoesUnidadeInstalacao();
 
-// The unit of the package: /opt/tolvik/, user tolvik, default databases beside it.
+// The unit of the package: /opt/tolvik/Exec/, user tolvik, local databases in /opt/tolvik/Base/.
 TOpcoesUnidade OpcoesUnidadePacote();
 
 // Folder of a database connection text when it names a local file (not "host:path"); empty
