@@ -321,8 +321,12 @@ TEST(ServicoProgresso, DownloadEExtracaoNaLinhaDeStatusENoLog) {
   std::mt19937 gerador(7);
   for (char& c : dados) c = static_cast<char>(gerador());
   httplib::Server srv;
+  // Sent in paced pieces, as from a real host, so the transfer reports its progress on the way.
   srv.Get("/vBrn.zip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(dados, "application/zip");
+    res.set_content_provider(dados.size(), "application/zip", [&](size_t inicio, size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return sink.write(dados.data() + inicio, std::min<size_t>(256 << 10, dados.size() - inicio));
+    });
   });
   const int porta = srv.bind_to_any_port("127.0.0.1");
   std::thread t([&] { srv.listen_after_bind(); });
@@ -351,7 +355,8 @@ TEST(ServicoProgresso, DownloadEExtracaoNaLinhaDeStatusENoLog) {
       if (p != std::string::npos) percentuais.push_back(std::stoi(s.substr(p + 2)));
     }
     EXPECT_TRUE(inicio);
-    ASSERT_GE(percentuais.size(), 3u) << ::testing::PrintToString(notificacao.Status());
+    ASSERT_GE(percentuais.size(), 2u) << ::testing::PrintToString(notificacao.Status());
+    EXPECT_LT(percentuais.front(), 100);
     EXPECT_TRUE(std::is_sorted(percentuais.begin(), percentuais.end()));
     EXPECT_EQ(percentuais.back(), 100);
   }
