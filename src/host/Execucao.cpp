@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "host/Log.h"
 #include "host/Pastas.h"
 #include "platform/LacoEventos.h"
 #include "platform/Processos.h"
@@ -51,11 +52,16 @@ int FechaExecutavel(const std::string& FNome) {
 }
 
 bool ServiceStop(const std::string& FMachine, const std::string& FService) {
+  bool ok = false;
   try {
-    return platform::ParaServico(FMachine, FService);
+    ok = platform::ParaServico(FMachine, FService);
   } catch (...) {
-    return false;
   }
+  // Under systemd the service's user needs a polkit rule for these units (see README).
+  if (!ok)
+    AdicionaLog("=Pedido de parada do serviço " + FService + " recusado ou não atendido (o usuário do serviço precisa "
+                "de permissão para pará-lo: regra polkit);");
+  return ok;
 }
 
 bool ExecAndWait(const std::string& aFileName, const std::vector<std::string>& aParams, std::uint16_t) {

@@ -11,6 +11,7 @@
 
 #include "host/Log.h"
 #include "platform/Arquivos.h"
+#include "host/Progresso.h"
 
 namespace tolvik {
 namespace {
@@ -158,6 +159,7 @@ class Extracao {
         Recusa("conteúdo descompactado acima do limite de " + std::to_string(limite_) + " bytes (" + arquivo_ + ")");
       total += e.tamanho;
     }
+    total_ = total;
     for (const auto& e : entradas_)
       if (!e.extrair && !e.pasta) AdicionaLog("=Entrada do arquivo ZIP não extraída: " + e.nome + ";");
   }
@@ -177,6 +179,7 @@ class Extracao {
     raiz_ = fs::canonical(destino_);
     std::vector<char> bloco(kBloco);
     std::uint64_t escritos = 0;
+    TProgresso progresso("Extraindo " + fs::path(arquivo_).filename().string());
     for (const auto& e : entradas_) {
       if (e.relativo.empty() || !e.extrair) continue;
       fs::path alvo = raiz_ / e.relativo;
@@ -224,6 +227,7 @@ class Extracao {
         Recusa("conteúdo descompactado maior que o declarado (" + e.nome + ")");
       if (auto ec = novo.Escreve({bloco.data(), static_cast<std::size_t>(n)}))
         throw std::system_error(ec, "Não foi possível gravar " + alvo.string());
+      InformaProgresso(escritos, total_);
     }
     if (lidos != e.tamanho) throw ErroZip("Entrada incompleta no arquivo ZIP: " + e.nome);
     if (e.mtime > 0) novo.DefineModificacao(e.mtime);
@@ -247,6 +251,7 @@ class Extracao {
   std::uint32_t razao_ = 0;
   std::vector<std::string> somente_;
   std::vector<fs::path> escritos_, pastasCriadas_;
+  std::uint64_t total_ = 0;
   Zip zip_;
   std::vector<Entrada> entradas_;
 };

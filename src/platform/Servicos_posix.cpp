@@ -69,6 +69,12 @@ bool Grava(const std::string& caminho, const std::string& conteudo, std::string&
     erro = "Não foi possível gravar " + caminho + ": " + std::strerror(errno);
     return false;
   }
+  // The mode is the unit's own, whatever the umask (or the previous file) said.
+  if (::fchmod(fd, 0644) != 0) {
+    erro = "Não foi possível gravar " + caminho + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
   const char* p = conteudo.data();
   std::size_t resta = conteudo.size();
   while (resta > 0) {

@@ -6,6 +6,7 @@
 #include "data/Sql.h"
 #include "host/Configuracao.h"
 #include "host/Log.h"
+#include "host/Progresso.h"
 #include "host/TextoBasico.h"
 #include "host/VersaoPE.h"
 #include "files/TarefasArquivo.h"
@@ -26,6 +27,8 @@ bool TipoDoServico(TTipoTarefa FTipo) {
     if (t == FTipo) return true;
   return false;
 }
+
+std::string HoraStatus(TDateTime d) { return FormataDataHora("hh:nn:ss", d); }
 
 LogBlock::Opcoes Bloco() { return {.erro = FormaErro::Traco, .ok = FormaOk::ComTraco, .fecha = true,
                                    .escritor = &TTolvikArquivo::AdicionaLog}; }
@@ -52,10 +55,28 @@ TTolvikArquivo::TTolvikArquivo(platform::LacoServico& laco) : laco_(laco) {
   CdsAgendParametro.Provider = &QryAgendParametro;
   RegistraTarefasArquivo(TabelaTarefas());
   g_instancia = this;
+  // Long work shows in the status line: "Baixando vBrn.zip: 45 % (desde 10:15:02)".
+  DefineOuvinteProgresso([this](const std::string& descricao, int percentual, bool fim) {
+    if (fim) {
+      if (!FAtividade.empty()) Situacao(FAtividade);
+      return;
+    }
+    if (percentual < 0) FInicioProgresso = Agora();
+    Situacao(descricao + (percentual >= 0 ? ": " + std::to_string(percentual) + " %" : std::string()) + " (desde " +
+             HoraStatus(FInicioProgresso) + ")");
+  });
 }
 
 TTolvikArquivo::~TTolvikArquivo() {
+  DefineOuvinteProgresso(nullptr);
   if (g_instancia == this) g_instancia = nullptr;
+}
+
+void TTolvikArquivo::Situacao(const std::string& FTexto) { platform::LacoServico::Notifica("STATUS=" + FTexto); }
+
+void TTolvikArquivo::Atividade(const std::string& FTexto) {
+  FAtividade = FTexto.empty() ? "" : FTexto + " (desde " + HoraStatus(Agora()) + ")";
+  if (!FAtividade.empty()) Situacao(FAtividade);
 }
 
 void TTolvikArquivo::AdicionaLog(const std::string& FLinha) {
@@ -199,13 +220,29 @@ void TTolvikArquivo::TimerExecucaoTimer() {
     });
     log.guard([&] { PreparaConexao(false); });
   }
-  if (laco_.Status() == platform::EstadoServico::Executando) laco_.DefineTimerAtivo(true);
+  FAtividade.clear();
+  if (laco_.Status() == platform::EstadoServico::Executando) {
+    laco_.DefineTimerAtivo(true);
+    Situacao(StatusEntreCiclos());
+  }
+}
+
+std::string TTolvikArquivo::StatusEntreCiclos() const {
+  const TDateTime agora = Agora();
+  std::string r = "Em execução, equipamento " + std::to_string(FEquipamento.IdEquipamento) + "; ";
+  if (!FFalhaTick.empty()) r += "último ciclo sem bancos de dados; ";
+  if (FTemporizador <= 0) return r + "sem próximo ciclo (TempoExecucao ou TempoVerificacao 0)";
+  r += "próximo ciclo às " + HoraStatus(agora + std::chrono::milliseconds(FTemporizador));
+  if (!DataHoraVazia(FHoraVerificacao))
+    r += ", próxima verificação a partir de " + HoraStatus(FHoraVerificacao + std::chrono::seconds(FTempoVerificacao + 1));
+  return r + (FAvisoLog.empty() ? "" : "; " + FAvisoLog);
 }
 
 void TTolvikArquivo::VerificaTarefasExecutar() {
   LogBlock log("TolvikArquivo.VerificaTarefasExecutar", Bloco());
   log.guard([&] {
     SetHoraVerificacao(Agora());
+    Atividade("Verificando as tarefas do dia");
     TDataTarefa tarefa;
     if (!tarefa.PreparaModulo(Conexoes())) return;
     for (TTipoTarefa tipo : kTiposServico) {
@@ -277,6 +314,7 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
     log.valor("FTarefa.Agendamento.Agendamento", DataHoraLog(a.Agendamento));
     log.valor("FTarefa.Agendamento.Tentativas", a.Tentativas);
 
+    std::string arquivo;
     auto& p = CdsAgendParametro;
     for (; p.Active() && !p.Eof(); p.Next()) {
       std::string nome = p.AsString("NOME");
@@ -290,6 +328,7 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
       par.vTime = p.IsNull("VTIME") ? DataHoraZero : p.AsDateTime("VTIME");
       par.vDateTime = p.IsNull("VDATETIME") ? DataHoraZero : p.AsDateTime("VDATETIME");
       a.AdicionaParametro(par);
+      if (IguaisSemCaixa(AparaVista(par.Nome), "ARQUIVO")) arquivo = par.vString;
       log.valor("FParametro.Nome", par.Nome);
       log.valor("FParametro.vString", par.vString);
       log.valor("FParametro.vFloat", FloatToStr(par.vFloat));
@@ -299,6 +338,7 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
       log.valor("FParametro.vDateTime", DataHoraLog(par.vDateTime));
     }
 
+    Atividade("Executando " + e.AsString("COMANDO") + (arquivo.empty() ? "" : " " + arquivo));
     log.passo("Executa", "Tarefa agendada");
     log.valor("Tarefa", TipoTarefaToStr(FTarefa.TpTarefa));
     const TLinhaTarefa* linha = TabelaTarefas().Linha(FTarefa.TpTarefa);
@@ -311,25 +351,6 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
     tarefaCriada.reset();  // module and task are freed (their blocks written) before the result line
     log.linha(executa ? "-ExecutaTarefa = OK;" : "-Tipo de tarefa dirente do esperado;");
   });
-}
-
-std::string UnidadeSystemd(const std::string& executavel) {
-  std::string pasta = executavel.substr(0, executavel.find_last_of('/') + 1);
-  return "[Unit]\n"
-         "Description=" + std::string(kNomeExibicao) + "\n"
-         "After=network-online.target\n"
-         "Wants=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=notify\n"
-         "ExecStart=" + executavel + "\n"
-         "WorkingDirectory=" + pasta + "\n"
-         "Restart=on-failure\n"
-         "RestartSec=10\n"
-         "KillSignal=SIGTERM\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
 }
 
 }  // namespace tolvik

@@ -70,6 +70,8 @@ class TTolvikArquivo : public TDataModule {
   const std::string& FalhaTick() const { return FFalhaTick; }
   // Why the log cannot be written, as found at the last start (empty when it can).
   const std::string& AvisoLog() const { return FAvisoLog; }
+  // The status line between ticks: when the next tick and the next verification are due.
+  std::string StatusEntreCiclos() const;
 
  private:
   platform::LacoServico& laco_;
@@ -84,12 +86,13 @@ class TTolvikArquivo : public TDataModule {
   std::string FErroConexao;  // the last connection failure
   std::string FFalhaTick;
   std::string FAvisoLog;
+  std::string FAtividade;  // status line of the run in progress ("Executando ... (desde hh:nn:ss)")
+  TDateTime FInicioProgresso = DataHoraZero;
+  static void Situacao(const std::string& FTexto);
+  void Atividade(const std::string& FTexto);
 };
 
 // The single instance of the process (the log gate reads it).
 TTolvikArquivo* TolvikArquivo();
-
-// Linux form of the after-install step: the systemd unit of the service.
-std::string UnidadeSystemd(const std::string& executavel);
 
 }  // namespace tolvik

@@ -1,6 +1,7 @@
 #include "web/Http.h"
 
 #include "web/Curl.h"
+#include "host/Progresso.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -129,6 +130,7 @@ int Progresso(void* usuario, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, c
     }
   }
   if (dlnow != e.ultimoDl || ulnow != e.ultimoUl) {
+    if (dltotal > 0 && dlnow >= 0) InformaProgresso(static_cast<std::uint64_t>(dlnow), static_cast<std::uint64_t>(dltotal));
     e.ultimoDl = dlnow;
     e.ultimoUl = ulnow;
     e.ultimaAtividade = agora;
@@ -308,6 +310,7 @@ THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArqu
     return r;
   }
   ArquivoSaida saida;
+  TProgresso progresso("Baixando " + nome);
   try {
     // A part left by an earlier attempt (or a link planted in its place) is removed, not followed.
     ::unlinkat(dir, parcial.c_str(), 0);

@@ -135,7 +135,7 @@ TEST(ControleServico, InstalacaoFalhaNaoDeixaUnidadeEFalhasSaemComErro) {
     if (c.anterior) {
       EXPECT_EQ(texto, c.anterior);
     } else if (c.fica) {
-      EXPECT_NE(texto.find("ExecStart=" + std::string(TOLVIK_EXE_PATH)), std::string::npos);
+      EXPECT_NE(texto.find("ExecStart=\"" + std::string(TOLVIK_EXE_PATH) + "\"\n"), std::string::npos) << texto;
     }
     if (c.codigo != 0) {
       EXPECT_NE(r.saida.find("não foi instalado"), std::string::npos) << r.saida;

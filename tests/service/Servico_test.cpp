@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,7 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
+
 #include "host/Ini.h"
+#include "host/Zip.h"
+#include "web/Http.h"
 #include "platform/LacoServico.h"
 #include "service/TolvikArquivo.h"
 #include "support/AmbienteDados.h"
@@ -164,37 +175,62 @@ TEST_F(ServicoTest, BancoForaDoArNumTickEDeVoltaNoSeguinte) {
   laco.Finaliza();
 }
 
-// The service manager's notification socket, as systemd provides it (NOTIFY_SOCKET).
+// The service manager's notification socket, as systemd provides it (NOTIFY_SOCKET), read at once
+// by a thread of its own as the manager does (a full datagram queue would block the sender).
 class SocketNotificacao {
  public:
   explicit SocketNotificacao(const std::filesystem::path& caminho) : caminho_(caminho.string()) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", caminho_.c_str());
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::setenv("NOTIFY_SOCKET", caminho_.c_str(), 1);
+    leitor_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+          const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+          if (n > 0) Guarda(std::string(buf, static_cast<size_t>(n)));
+          continue;
+        }
+        if (fim_) return;
+      }
+    });
   }
   ~SocketNotificacao() {
     ::unsetenv("NOTIFY_SOCKET");
+    fim_ = true;
+    leitor_.join();
     ::close(fd_);
   }
   // The STATUS= texts received so far, in order.
   std::vector<std::string> Status() {
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) {
-      std::string m(buf, static_cast<size_t>(n));
-      for (size_t p = m.find("STATUS="); p != std::string::npos; p = m.find("STATUS=", p + 1)) {
-        const size_t fim = m.find('\n', p);
-        status_.push_back(m.substr(p + 7, fim == std::string::npos ? std::string::npos : fim - p - 7));
-      }
+    // What was sent before this call has arrived once the queue is empty.
+    for (int i = 0; i < 100; ++i) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last one read is stored
+    std::lock_guard trava(mutex_);
     return status_;
   }
 
  private:
+  void Guarda(const std::string& m) {
+    std::lock_guard trava(mutex_);
+    for (size_t p = m.find("STATUS="); p != std::string::npos; p = m.find("STATUS=", p + 1)) {
+      const size_t fim = m.find('\n', p);
+      status_.push_back(m.substr(p + 7, fim == std::string::npos ? std::string::npos : fim - p - 7));
+    }
+  }
   std::string caminho_;
   int fd_ = -1;
+  std::atomic<bool> fim_{false};
+  std::thread leitor_;
+  std::mutex mutex_;
   std::vector<std::string> status_;
 };
 
@@ -274,17 +310,74 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, "1"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST(UnidadeSystemd, ValidaComSystemdAnalyze) {
+// A real download and extraction of 9 MiB: the status line follows the percentage (rising, ending
+// at 100 %), the log gets one line per tenth, and after the work the line names the run again.
+TEST(ServicoProgresso, DownloadEExtracaoNaLinhaDeStatusENoLog) {
   teste::Instalacao inst;
-  auto unidade = inst.raiz() / "TolvikArquivo.service";
-  inst.escreveArquivo(unidade, UnidadeSystemd("/bin/true"));
-  auto texto = teste::Instalacao::leArquivo(unidade);
-  EXPECT_NE(texto.find("Description=Tolvik - Serviço de arquivos\n"), std::string::npos);
-  EXPECT_NE(texto.find("Restart=on-failure"), std::string::npos);
-  EXPECT_NE(texto.find("WantedBy=multi-user.target"), std::string::npos);
-  if (!std::filesystem::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
-  auto r = teste::ExecutaPrograma({"systemd-analyze", "verify", unidade.string()});
-  EXPECT_EQ(r.codigo, 0) << r.saida;
+  SocketNotificacao notificacao(inst.raiz() / "notify");
+  platform::LacoServico laco;
+  TTolvikArquivo svc(laco);
+  std::string dados(9u << 20, '\0');
+  std::mt19937 gerador(7);
+  for (char& c : dados) c = static_cast<char>(gerador());
+  httplib::Server srv;
+  // Sent in paced pieces, as from a real host, so the transfer reports its progress on the way.
+  srv.Get("/vBrn.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(dados.size(), "application/zip", [&](size_t inicio, size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return sink.write(dados.data() + inicio, std::min<size_t>(256 << 10, dados.size() - inicio));
+    });
+  });
+  const int porta = srv.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { srv.listen_after_bind(); });
+  web::THttpOpcoes op;
+  op.LimiteBytes = 64 << 20;
+  op.SegueRedirecionamentos = true;
+  const auto destino = inst.app() / "vBrn.zip";
+  const auto r = web::HttpBaixaArquivo("http://127.0.0.1:" + std::to_string(porta) + "/vBrn.zip", destino.string(), op);
+  srv.stop();
+  t.join();
+  ASSERT_TRUE(r.Sucesso()) << r.Erro;
+  inst.escreveArquivo(inst.raiz() / "dados.bin", dados);
+  ASSERT_EQ(teste::ExecutaPrograma({"sh", "-c", "cd \"$0\" && zip -q -0 arq.zip dados.bin", inst.raiz().string()}).codigo, 0);
+  ASSERT_TRUE(ExtraiZip((inst.raiz() / "arq.zip").string(), (inst.raiz() / "saida").string(), false));
+
+#ifdef TOLVIK_HAVE_SYSTEMD
+  for (const char* atividade : {"Baixando vBrn.zip", "Extraindo arq.zip"}) {
+    SCOPED_TRACE(atividade);
+    std::vector<int> percentuais;
+    bool inicio = false;
+    for (const auto& s : notificacao.Status()) {
+      if (s.rfind(atividade, 0) != 0) continue;
+      EXPECT_NE(s.find(" (desde "), std::string::npos) << s;
+      if (s.rfind(std::string(atividade) + " (desde ", 0) == 0) inicio = true;
+      const auto p = s.find(": ");
+      if (p != std::string::npos) percentuais.push_back(std::stoi(s.substr(p + 2)));
+    }
+    EXPECT_TRUE(inicio);
+    ASSERT_GE(percentuais.size(), 2u) << ::testing::PrintToString(notificacao.Status());
+    EXPECT_LT(percentuais.front(), 100);
+    EXPECT_TRUE(std::is_sorted(percentuais.begin(), percentuais.end()));
+    EXPECT_EQ(percentuais.back(), 100);
+  }
+#endif
+  // At most one line per tenth: rising tenths, the last one 100 %.
+  const std::string log = inst.textoLog();
+  for (const char* atividade : {"Baixando vBrn.zip", "Extraindo arq.zip"}) {
+    SCOPED_TRACE(atividade);
+    std::vector<int> decimos;
+    const std::string prefixo = std::string("-Progresso: ") + atividade + ": ";
+    for (auto p = log.find(prefixo); p != std::string::npos; p = log.find(prefixo, p + 1))
+      decimos.push_back(std::stoi(log.substr(p + prefixo.size())));
+    ASSERT_FALSE(decimos.empty()) << log;
+    EXPECT_EQ(decimos.back(), 100);
+    for (std::size_t i = 0; i < decimos.size(); ++i) {
+      EXPECT_EQ(decimos[i] % 10, 0);
+      if (i > 0) {
+        EXPECT_GT(decimos[i], decimos[i - 1]);
+      }
+    }
+  }
 }
 
 }  // namespace

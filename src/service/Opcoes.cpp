@@ -1,0 +1,104 @@
+#include "service/Opcoes.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+#include "fiscal/Danfe.h"
+#include "messaging/DataEmail.h"
+#include "platform/Executavel.h"
+#include "reports/ComandoRelatorio.h"
+
+namespace tolvik {
+namespace {
+
+int EmailTeste(const std::vector<std::string>& args) { return ComandoEmailTeste(args.empty() ? "" : args[0]); }
+int Danfe(const std::vector<std::string>& args) {
+  return ComandoDanfe(args.size() > 0 ? args[0] : "", args.size() > 1 ? args[1] : "");
+}
+int Relatorio(const std::vector<std::string>& args) { return ComandoRelatorio(args); }
+
+constexpr TOpcao kOpcoes[] = {
+    {"--foreground", "", TGrupoOpcao::Servico, "executa no terminal até Ctrl-C", nullptr, true},
+    {"--once", "", TGrupoOpcao::Servico, "inicia, executa um ciclo (verificação e execução) e termina", nullptr, true},
+    {"--install", "", TGrupoOpcao::Servico, "grava e habilita a unidade systemd TolvikArquivo (não a inicia)",
+     ComandoInstala, false},
+    {"--uninstall", "", TGrupoOpcao::Servico, "para, desabilita e remove a unidade systemd", ComandoDesinstala, false},
+    {"--stop", "", TGrupoOpcao::Servico, "pede à instância desta pasta que pare", ComandoParar, false},
+    {"--pause", "", TGrupoOpcao::Servico, "pede à instância desta pasta que pause", ComandoPausar, false},
+    {"--continue", "", TGrupoOpcao::Servico, "pede à instância desta pasta que continue", ComandoContinuar, false},
+    {"--status", "[--tsv]", TGrupoOpcao::Operador,
+     "tarefas de hoje, última execução de cada comando, fim do log (--tsv: por tabulação)",
+     ComandoStatus, true},
+    {"--check-config", "", TGrupoOpcao::Operador, "confere o Config.ini com a tabela de configurações",
+     ComandoVerificaConfig, false},
+    {"--log", "[-f]", TGrupoOpcao::Operador, "mostra o log de hoje em UTF-8; -f: continua acompanhando", ComandoLog,
+     false},
+    {"--test-mail", "ENDEREÇO", TGrupoOpcao::Operador, "envia um email de teste com a configuração da instalação",
+     EmailTeste, true},
+    {"--danfe", "ENTRADA SAIDA.pdf", TGrupoOpcao::Operador,
+     "imprime o DANFE de um XML de NF-e/NFC-e ou de uma chave do arquivo XML", Danfe, true},
+    {"--report", "N ARQUIVO [--month MM/AAAA]", TGrupoOpcao::Operador,
+     "gera o relatório N em ARQUIVO (.pdf ou .xlsx)", Relatorio, true},
+    {"--unit", "", TGrupoOpcao::Diagnostico, "mostra a unidade systemd que --install gravaria", ComandoUnidade, false},
+    {"--version", "", TGrupoOpcao::Diagnostico, "mostra a versão", nullptr, false},
+    {"--help", "", TGrupoOpcao::Diagnostico, "mostra esta ajuda", nullptr, false},
+};
+
+}  // namespace
+
+std::span<const TOpcao> Opcoes() { return kOpcoes; }
+
+const TOpcao* Opcao(std::string_view nome) {
+  for (const TOpcao& o : kOpcoes)
+    if (o.Nome == nome) return &o;
+  return nullptr;
+}
+
+std::string TextoAjuda() {
+  std::string r = "Uso: TolvikSvcArquivo [opção]\n"
+                  "Sem opção, executa como serviço (systemd, Type=notify).\n";
+  const std::pair<TGrupoOpcao, const char*> grupos[] = {
+      {TGrupoOpcao::Servico, "Serviço"}, {TGrupoOpcao::Operador, "Operação"}, {TGrupoOpcao::Diagnostico, "Diagnóstico"}};
+  for (const auto& [grupo, titulo] : grupos) {
+    r += "\n" + std::string(titulo) + ":\n";
+    for (const TOpcao& o : kOpcoes) {
+      if (o.Grupo != grupo) continue;
+      std::string uso = "  " + std::string(o.Nome);
+      if (!o.Argumentos.empty()) uso += " " + std::string(o.Argumentos);
+      // Columns counted in characters (the arguments may hold accented letters).
+      std::size_t largura = 0;
+      for (unsigned char c : uso) largura += (c & 0xC0) != 0x80;
+      uso += largura < 26 ? std::string(26 - largura, ' ') : "\n" + std::string(26, ' ');
+      r += uso + std::string(o.Ajuda) + "\n";
+    }
+  }
+  r += "\nConsulte TolvikSvcArquivo(8).\n";
+  return r;
+}
+
+bool AssumeDonoDaPasta(std::string& erro) {
+  if (::geteuid() != 0) return true;
+  struct stat st {};
+  const std::string pasta = platform::PastaExecutavel();
+  if (::stat(pasta.c_str(), &st) != 0 || st.st_uid == 0) return true;
+  const passwd* pw = ::getpwuid(st.st_uid);
+  if (!pw) {
+    erro = "o dono da pasta " + pasta + " (uid " + std::to_string(st.st_uid) + ") não é um usuário conhecido";
+    return false;
+  }
+  const std::string nome = pw->pw_name;
+  const gid_t gid = pw->pw_gid;
+  if (::initgroups(nome.c_str(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) {
+    erro = "não foi possível assumir o usuário " + nome + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tolvik
