@@ -19,4 +19,7 @@ bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 // Runs one phone-registry entry through TDataClientTolvikDW ("DataTarefa.ExecutaAgendamentoRegistro").
 bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
 
+// Runs one ONE phone-registry entry through TDataClientTolvikDW ("ExecutaAgendamentoOne").
+bool ExecutaAgendamentoOne(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+
 }  // namespace tolvik

@@ -58,6 +58,7 @@ constexpr TChaveConfig kChaves[] = {
     {chCentralPorta, "CENTRAL", "Porta", "299", false},
     {chCentralUsuario, "CENTRAL", "Usuario", "", false},
     {chCentralSenha, "CENTRAL", "Senha", "", true},
+    {chServicoTodosOsTipos, "SERVICO_ARQUIVO", "TodosOsTipos", "0", false},
 };
 
 constexpr bool EmOrdem() {
@@ -65,7 +66,7 @@ constexpr bool EmOrdem() {
     if (static_cast<std::size_t>(kChaves[i].Id) != i) return false;
   return true;
 }
-static_assert(EmOrdem() && std::size(kChaves) == chCentralSenha + 1, "one row per TChaveIni, in order");
+static_assert(EmOrdem() && std::size(kChaves) == chServicoTodosOsTipos + 1, "one row per TChaveIni, in order");
 
 std::string Registrado(const TChaveConfig& c, std::string valor) {
   if (c.Secreta) RegistraSegredo(valor);

@@ -68,6 +68,8 @@ enum TChaveIni : int {
   chCentralPorta,
   chCentralUsuario,
   chCentralSenha,
+  // [SERVICO_ARQUIVO] TodosOsTipos: the timer runs every task type, not only the file tasks.
+  chServicoTodosOsTipos,
 };
 
 struct TChaveConfig {

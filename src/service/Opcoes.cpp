@@ -13,6 +13,7 @@
 #include "messaging/DataEmail.h"
 #include "platform/Executavel.h"
 #include "reports/ComandoRelatorio.h"
+#include "service/TarefasServico.h"
 
 namespace tolvik {
 namespace {
@@ -41,6 +42,10 @@ constexpr TOpcao kOpcoes[] = {
      false},
     {"--test-mail", "ENDEREÇO", TGrupoOpcao::Operador, "envia um email de teste com a configuração da instalação",
      EmailTeste, true},
+    {"--run", "ID", TGrupoOpcao::Operador, "executa o agendamento ID (de qualquer tipo de tarefa) pelo seu executor",
+     ComandoExecutaAgendamento, true},
+    {"--verify", "", TGrupoOpcao::Operador, "executa uma vez a verificação de todos os tipos de tarefa",
+     ComandoVerificaTarefas, true},
     {"--danfe", "ENTRADA SAIDA.pdf", TGrupoOpcao::Operador,
      "imprime o DANFE de um XML de NF-e/NFC-e ou de uma chave do arquivo XML", Danfe, true},
     {"--report", "N ARQUIVO [--month MM/AAAA]", TGrupoOpcao::Operador,

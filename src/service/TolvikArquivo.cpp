@@ -1,5 +1,7 @@
 #include "service/TolvikArquivo.h"
 
+#include "service/TarefasServico.h"
+
 #include <memory>
 
 #include "data/DataAux.h"
@@ -19,13 +21,19 @@ namespace {
 
 TTolvikArquivo* g_instancia = nullptr;
 
-// The task types the timer runs: file tasks only.
-constexpr TTipoTarefa kTiposServico[] = {ttaArquivo};
-
 bool TipoDoServico(TTipoTarefa FTipo) {
-  for (TTipoTarefa t : kTiposServico)
+  for (TTipoTarefa t : TiposDoServico())
     if (t == FTipo) return true;
   return false;
+}
+
+// The execution run's type filter: the file tasks as ever, or every type the service runs.
+std::string FiltroTipos() {
+  const auto tipos = TiposDoServico();
+  if (tipos.size() == 1) return "AND   (TIPO_TAREFA = " + QuotedStr(TipoTarefaToStr(tipos[0])) + ") ";
+  std::string lista;
+  for (TTipoTarefa t : tipos) lista += (lista.empty() ? "" : ", ") + QuotedStr(TipoTarefaToStr(t));
+  return "AND   (TIPO_TAREFA IN (" + lista + ")) ";
 }
 
 std::string HoraStatus(TDateTime d) { return FormataDataHora("hh:nn:ss", d); }
@@ -53,7 +61,7 @@ TTolvikArquivo::TTolvikArquivo(platform::LacoServico& laco) : laco_(laco) {
   QryAgendParametro.SQL = "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO IS NULL;";
   CdsExecAgendamento.Provider = &QryExecAgendamento;
   CdsAgendParametro.Provider = &QryAgendParametro;
-  RegistraTarefasArquivo(TabelaTarefas());
+  RegistraTodasAsTarefas(TabelaTarefas());
   g_instancia = this;
   // Long work shows in the status line: "Baixando vBrn.zip: 45 % (desde 10:15:02)".
   DefineOuvinteProgresso([this](const std::string& descricao, int percentual, bool fim) {
@@ -245,11 +253,12 @@ void TTolvikArquivo::VerificaTarefasExecutar() {
     Atividade("Verificando as tarefas do dia");
     TDataTarefa tarefa;
     if (!tarefa.PreparaModulo(Conexoes())) return;
-    for (TTipoTarefa tipo : kTiposServico) {
+    for (TTipoTarefa tipo : TiposDoServico()) {
       try {
         tarefa.VerificaTarefas(tipo);
       } catch (...) {
-        AdicionaLog("VerificaTarefasArquivo não executada;");
+        AdicionaLog(tipo == ttaArquivo ? std::string("VerificaTarefasArquivo não executada;")
+                                       : "Verificação de " + TipoTarefaToStr(tipo) + " não executada;");
       }
     }
   });
@@ -268,7 +277,7 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
                "CURRENT_DATE) AND   (ID_EQUIPAMENTO = " + std::to_string(FEquipamento.IdEquipamento) + ") " +
                    "AND   (COALESCE(TENTATIVAS,0) < ((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),"
                    "CURRENT_TIMESTAMP)/60))*3)) " +
-                   "AND   (TIPO_TAREFA = " + QuotedStr(TipoTarefaToStr(ttaArquivo)) + ") " +
+                   FiltroTipos() +
                    "ORDER BY AGENDAMENTO ASC; ");
       if (!CdsExecAgendamento.Active() || CdsExecAgendamento.IsEmpty()) {
         log.linha("-Nenhuma tarefa pendente para execução;");
@@ -342,15 +351,24 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
     log.passo("Executa", "Tarefa agendada");
     log.valor("Tarefa", TipoTarefaToStr(FTarefa.TpTarefa));
     const TLinhaTarefa* linha = TabelaTarefas().Linha(FTarefa.TpTarefa);
-    const bool executa = TipoDoServico(FTarefa.TpTarefa) && linha && linha->Execucao;
+    const bool executa = (FQualquerTipo || TipoDoServico(FTarefa.TpTarefa)) && linha && linha->Execucao;
+    FResultadoExecucao = false;
     {
       TDataTarefa tarefa;
       tarefa.PreparaModulo(Conexoes());
-      if (executa) linha->Execucao(tarefa, FTarefa);  // its result is not used
+      if (executa) FResultadoExecucao = linha->Execucao(tarefa, FTarefa);  // the timer does not use it
     }
     tarefaCriada.reset();  // module and task are freed (their blocks written) before the result line
     log.linha(executa ? "-ExecutaTarefa = OK;" : "-Tipo de tarefa dirente do esperado;");
   });
+}
+
+bool TTolvikArquivo::ExecutaAgendamentoAvulso(int FIdAgendamento) {
+  FQualquerTipo = true;
+  FResultadoExecucao = false;
+  ExecutaTarefa(FIdAgendamento);
+  FQualquerTipo = false;
+  return FResultadoExecucao;
 }
 
 }  // namespace tolvik

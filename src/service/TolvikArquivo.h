@@ -49,6 +49,9 @@ class TTolvikArquivo : public TDataModule {
   void SetHoraExecucao(TDateTime FValor);
   void VerificaTarefasExecutar();
   void ExecutaTarefa(int FIdTarefa);
+  // The operator's `--run ID`: entry ID of any task type through its handler; true when the
+  // handler reported success.
+  bool ExecutaAgendamentoAvulso(int FIdAgendamento);
 
   // The log gate: passes the line on only while FLogAtivo of the global instance is true.
   static void AdicionaLog(const std::string& FLinha);
@@ -88,6 +91,8 @@ class TTolvikArquivo : public TDataModule {
   std::string FAvisoLog;
   std::string FAtividade;  // status line of the run in progress ("Executando ... (desde hh:nn:ss)")
   TDateTime FInicioProgresso = DataHoraZero;
+  bool FQualquerTipo = false;       // ExecutaTarefa runs an entry of any type (the operator's --run)
+  bool FResultadoExecucao = false;  // the handler's result of the last ExecutaTarefa
   static void Situacao(const std::string& FTexto);
   void Atividade(const std::string& FTexto);
 };
