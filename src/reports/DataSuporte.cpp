@@ -201,12 +201,12 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     }
 
     log.passo("Verifica", "Período da consulta");
+    // Month and year by position among the digits, checked as integers (no locale involved).
     const std::string digitos = SoDigitos(mes);
-    if (digitos.size() < 6) throw std::runtime_error("'" + mes + "' não é um mês válido");
-    const std::string mm = digitos.substr(0, 2), aaaa = digitos.substr(2, 4);
-    const int nMes = std::stoi(mm), nAno = std::stoi(aaaa);
+    const std::string mm = digitos.substr(0, std::min<std::size_t>(2, digitos.size()));
+    const std::string aaaa = digitos.size() > 2 ? digitos.substr(2, 4) : std::string();
     TDateTime ini{}, fin{};
-    if (nMes < 1 || nMes > 12 || nAno < 1 || !PeriodoDoMes(mm + "/" + aaaa, ini, fin))
+    if (mm.size() != 2 || aaaa.size() != 4 || !PeriodoDoMes(mm + "/" + aaaa, ini, fin))
       throw std::runtime_error("'01/" + mm + "/" + aaaa + "' não é uma data válida");
     log.linha("-Período = " + FormataDataHora("dd/MM/yyyy", ini) + " à " + FormataDataHora("dd/MM/yyyy", fin) + ";");
 
