@@ -84,6 +84,7 @@ class FechamentoTest : public ::testing::Test {
     amb.Executa("UPDATE PESSOAS SET CNPJCPF = '11.222.333/0001-81', IE = '104567890', CMUN = 5208707 WHERE ID_PESSOA = 1");
     amb.Executa("INSERT INTO EMITENTES (ID_PESSOA, ATIVO) VALUES (1, 1)");
     amb.Executa("INSERT INTO SYSTEM_CONFIG_NFE (ID_CONFIGNFE, WS_AMBIENTE, GERAL_TIPO_EMISSAO) VALUES (1, 2, 1)");
+    amb.Executa("INSERT INTO SYSTEM_CONFIG_NFCOMPRA (ID_CONFIGNFC, ULTIMO_NSU, MAX_CONSULTAS) VALUES (1, NULL, 20)");
     amb.Executa("INSERT INTO CONFIG_NFCE (ID_CONFIGNFCE, IDCSC, CSC, AMBIENTE) VALUES (1, '000001', 'CSC-SEGREDO-123', '2')");
     amb.Executa("INSERT INTO PESSOAS (ID_PESSOA, XNOME) VALUES (2, 'ESCRITÓRIO CONTÁBIL EXATO')");
     amb.Executa("INSERT INTO PESSOA_EMAILS (ID_PESEMAIL, ID_PESSOA, EMAIL) VALUES (1, 1, 'contato@padaria.com.br')");
@@ -149,14 +150,16 @@ class FechamentoTest : public ::testing::Test {
   bool Marcador(const std::string& m) {
     return Valor("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO = " + QuotedStr(m)) != "0";
   }
-  bool Linha(const std::string& l) { return Contem(amb.Log(), ": " + l + "\r\n"); }
+  // A log line as written (a block header is padded with dashes after its colon).
+  bool Linha(const std::string& l) {
+    return Contem(amb.Log(), ": " + l + (!l.empty() && l.back() == ':' ? "-" : "\r\n"));
+  }
   void Parametro(const std::string& nome, const std::string& valor) {
     amb.Executa("INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (GEN_ID(GEN_ID_PARAMETRO, 1), " +
                 QuotedStr(nome) + ", " + QuotedStr(valor) + ")");
   }
   // The schedule entry as the service loads it.
-  TTarefa Tarefa(std::int32_t id, TTipoTarefa tipo = ttaFechamentoMensal) {
-    TTarefa t;
+  void Carrega(TTarefa& t, std::int32_t id, TTipoTarefa tipo = ttaFechamentoMensal) {
     t.TpTarefa = tipo;
     t.Agendamento.Id = id;
     t.Agendamento.Comando =
@@ -171,7 +174,6 @@ class FechamentoTest : public ::testing::Test {
       p.vInteger = std::stoi(fech);
       t.Agendamento.AdicionaParametro(p);
     }
-    return t;
   }
 
   teste::AmbienteRelatorio amb;
@@ -295,7 +297,8 @@ TEST_F(FechamentoTest, MailingPeloHandlerParaEmpresaComContadorEmCopia) {
   ASSERT_FALSE(agendamento.empty());
   TDataTarefa dt;
   ASSERT_TRUE(dt.PreparaModulo(amb.Conexoes()));
-  TTarefa t = Tarefa(std::stoi(agendamento));
+  TTarefa t;
+  Carrega(t, std::stoi(agendamento));
   amb.inst.limpaLog();
   ASSERT_TRUE(ExecutaAgendamentoFechamentoMensal(dt, t)) << amb.Log();
   EXPECT_EQ(Valor("SELECT IIF(EXECUCAO IS NULL, 'pendente', 'executada') FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = " +
@@ -352,7 +355,8 @@ TEST_F(FechamentoTest, MesPeloRelogioELista) {
       {"01/2026", MontaDataHora(2026, 5, 20, 10), "21,7,36", false, "202601",
        {"021 - Resumo de movimentação de produtos 2026-01.pdf"}, "", "-Id. relatório = 7;"},
       // No number: the caught error.
-      {"02/2026", MontaDataHora(2026, 5, 20, 10), "21,x", false, "202602", {}, "",
+      {"02/2026", MontaDataHora(2026, 5, 20, 10), "21,x", false, "202602",
+       {"021 - Resumo de movimentação de produtos 2026-02.pdf"}, "",
        "=Erro: 'x' não é um valor inteiro válido;"},
   };
   for (const auto& c : casos) {
@@ -372,7 +376,9 @@ TEST_F(FechamentoTest, MesPeloRelogioELista) {
       std::sort(achados.begin(), achados.end());
       EXPECT_EQ(achados, std::vector<std::string>(c.pdfs.begin(), c.pdfs.end())) << c.mes;
     }
-    if (*c.rel) EXPECT_TRUE(Marcador(c.rel)) << c.mes;
+    if (*c.rel) {
+      EXPECT_TRUE(Marcador(c.rel)) << c.mes;
+    }
     EXPECT_EQ(Valor("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'REL'"), *c.rel ? "1" : "0")
         << c.mes;
     EXPECT_EQ(Valor("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'EXEC'"), c.ok ? "1" : "0")
@@ -472,7 +478,8 @@ TEST_F(FechamentoTest, HandlersComandoNaoConfiguradoEFalhaDoFechamento) {
   for (const auto& c : casos) {
     std::int32_t id = 0;
     ASSERT_TRUE(dt.RegistraAgendamento(id, kEquipamento, c.tipo, tagUnico, c.comando, Agora()));
-    TTarefa t = Tarefa(id, c.tipo);
+    TTarefa t;
+    Carrega(t, id, c.tipo);
     amb.inst.limpaLog();
     EXPECT_FALSE(c.tipo == ttaInventarioAnual ? ExecutaAgendamentoInventarioAnual(dt, t)
                                               : ExecutaAgendamentoFechamentoMensal(dt, t));
