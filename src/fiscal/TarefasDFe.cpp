@@ -1,7 +1,5 @@
 #include "fiscal/TarefasDFe.h"
 
-#include <stdexcept>
-
 #include "fiscal/DataOperacao.h"
 #include "host/Log.h"
 #include "tasks/ExecucaoAgendamento.h"
@@ -21,18 +19,9 @@ const TComandoModulo<TDataOperacao> kComandosDFe[] = {
 bool VerificaTarefasDFe(TDataTarefa& FDataTarefa) {
   LogBlock log("VerificaTarefasDFe");
   return log.guard([&] {
-    if (!FDataTarefa.Preparado()) throw std::runtime_error("Módulo não preparado");
-    TDataAux& base = FDataTarefa.DataBase();
-    log.passo("Verifica", "Parâmetro");
-    if (base.Parametro("TarefaDFeVerificar", TVariant(1)).AsInteger(1) != 1) {
-      log.linha("-Verificação da tarefa desativada;");
-      return false;
-    }
-    log.passo("Verifica", "Equipamento");
-    if (!base.Equipamento().Servidor) {
-      log.linha("-Verificação executada somente pelo equipamento central;");
-      return false;
-    }
+    TDataAux* permitida = VerificacaoPermitida(FDataTarefa, log, "TarefaDFeVerificar", 1);
+    if (!permitida) return false;
+    TDataAux& base = *permitida;
     log.passo("Prepara", "Modulo de operação");
     {
       TDataOperacao operacao;
@@ -42,18 +31,17 @@ bool VerificaTarefasDFe(TDataTarefa& FDataTarefa) {
     log.passo("Tarefa", "DFe diário");
     log.valor("Dia", DataTexto(Hoje()));
     const std::int32_t equipamento = base.Equipamento().IdEquipamento;
-    if (base.ConsultaAux(ConsultaAgendamentoTipo(equipamento, ttaDFe, cmdDFeDistribuicaoExecutar, tagDiario, true,
-                                                 "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE); ")) &&
-        !base.qryAux.IsEmpty()) {
-      log.linha("-Agendamento já existente;");
-      log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
-      log.linha("-Diário: " + FormataDataHora("dd/MM/yyyy \"às\" hh:nn", base.qryAux.AsDateTime("AGENDAMENTO")) +
-                " (existente);");
-    } else {
-      std::int32_t id = 0;
-      if (!FDataTarefa.RegistraAgendamento(id, equipamento, ttaDFe, tagDiario, cmdDFeDistribuicaoExecutar, Agora()))
-        return false;
-    }
+    if (!ExisteOuRegistra(
+            FDataTarefa, log,
+            ConsultaAgendamentoTipo(equipamento, ttaDFe, cmdDFeDistribuicaoExecutar, tagDiario, true,
+                                    "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE); "),
+            [&] {
+              std::int32_t id = 0;
+              return FDataTarefa.RegistraAgendamento(id, equipamento, ttaDFe, tagDiario, cmdDFeDistribuicaoExecutar,
+                                                     Agora());
+            },
+            true))
+      return false;
     log.ok();
     return true;
   });

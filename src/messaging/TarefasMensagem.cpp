@@ -55,17 +55,9 @@ const TComandoModulo<TDataClientWhatsapp> kComandosEgg[] = {{cmdEggLoveYou, &Reg
 bool VerificaTarefasWhatsapp(TDataTarefa& FDataTarefa) {
   LogBlock log("VerificaTarefasWhatsapp");
   return log.guard([&] {
-    TDataAux& base = Base(FDataTarefa);
-    log.passo("Verifica", "Parâmetro");
-    if (base.Parametro("TarefaWhatsappVerificar", TVariant(1)).AsInteger(1) != 1) {
-      log.aviso("Verificação da tarefa desativada");
-      return false;
-    }
-    log.passo("Verifica", "Equipamento");
-    if (!base.Equipamento().Servidor) {
-      log.aviso("Verificação executada somente pelo equipamento central");
-      return false;
-    }
+    TDataAux* permitida = VerificacaoPermitida(FDataTarefa, log, "TarefaWhatsappVerificar", 1, "=");
+    if (!permitida) return false;
+    TDataAux& base = *permitida;
     log.passo("Verifica", "Whatsapp configurado");
     {
       TDataClientWhatsapp whatsapp;

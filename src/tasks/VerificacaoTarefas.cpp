@@ -46,6 +46,32 @@ std::string ConsultaAgendamentoTipo(std::int32_t FIdEquipamento, TTipoTarefa FTi
          "AND   (agd.TIPO = " + QuotedStr(TipoAgendamentoToStr(FTipoAgendamento)) + ") " + FResto;
 }
 
+TDataAux* VerificacaoPermitida(TDataTarefa& FDataTarefa, const LogBlock& log, const char* FParametro, int FPadrao,
+                               const char* FPrefixo) {
+  TDataAux& base = Base(FDataTarefa);
+  log.passo("Verifica", "Parâmetro");
+  if (!Chave(base, FParametro, FPadrao, 1)) {
+    log.linha(std::string(FPrefixo) + "Verificação da tarefa desativada;");
+    return nullptr;
+  }
+  log.passo("Verifica", "Equipamento");
+  if (!base.Equipamento().Servidor) {
+    log.linha(std::string(FPrefixo) + kSomenteCentral + ";");
+    return nullptr;
+  }
+  return &base;
+}
+
+bool ExisteOuRegistra(TDataTarefa& FDataTarefa, const LogBlock& log, const std::string& FConsulta,
+                      const std::function<bool()>& FRegistra, bool FComHorario) {
+  TDataAux& base = Base(FDataTarefa);
+  if (!base.ConsultaAux(FConsulta) || base.qryAux.IsEmpty()) return FRegistra();
+  log.linha("-Agendamento já existente;");
+  log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
+  if (FComHorario) log.linha(LinhaDiarioExistente(base.qryAux.AsDateTime("AGENDAMENTO")));
+  return true;
+}
+
 bool MarcaExiste(TDataAux& FDataBase, const std::string& FChave) {
   return FDataBase.ConsultaAux("SELECT REGISTRO FROM SISTEMA_REGISTRO WHERE REGISTRO LIKE " + QuotedStr(FChave) +
                                "; ") &&
@@ -68,18 +94,17 @@ bool VerificaTarefasRegistro(TDataTarefa& FDataTarefa) {
     log.passo("Verifica", "Checagem de telefone(s) diária");
     log.valor("Dia", DataTexto(Hoje()));
     const std::int32_t equipamento = base.Equipamento().IdEquipamento;
-    if (base.ConsultaAux(ConsultaAgendamentoTipo(equipamento, ttaRegistro, cmdRegistroRegistrarNumero, tagDiario, true,
-                                                 "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE); ")) &&
-        !base.qryAux.IsEmpty()) {
-      log.linha("-Agendamento já existente;");
-      log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
-      log.linha(LinhaDiarioExistente(base.qryAux.AsDateTime("AGENDAMENTO")));
-    } else {
-      std::int32_t id = 0;
-      if (!FDataTarefa.RegistraAgendamento(id, equipamento, ttaRegistro, tagDiario, cmdRegistroRegistrarNumero,
-                                           Agora()))
-        return false;
-    }
+    if (!ExisteOuRegistra(
+            FDataTarefa, log,
+            ConsultaAgendamentoTipo(equipamento, ttaRegistro, cmdRegistroRegistrarNumero, tagDiario, true,
+                                    "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE); "),
+            [&] {
+              std::int32_t id = 0;
+              return FDataTarefa.RegistraAgendamento(id, equipamento, ttaRegistro, tagDiario,
+                                                     cmdRegistroRegistrarNumero, Agora());
+            },
+            true))
+      return false;
     log.ok();
     return true;
   });
@@ -121,21 +146,21 @@ bool VerificaTarefasFechamentoMensal(TDataTarefa& FDataTarefa) {
     log.valor("Mês", textoMes);
     const std::int32_t valorMes = static_cast<std::int32_t>(StrToIntDef(textoMes, 0));
     const std::int32_t equipamento = base.Equipamento().IdEquipamento;
-    if (base.ConsultaAux(ConsultaAgendamentoTipo(
-            equipamento, ttaFechamentoMensal, cmdFechamentoMensalExecutar, tagMensal, false,
-            "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE) "
-            "AND   ((SELECT prm.VINTEGER FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE prm.ID_AGENDAMENTO = "
-            "agd.ID_AGENDAMENTO AND prm.NOME = " + QuotedStr("MES") + ") = " + QuotedStr(textoMes) + "); ")) &&
-        !base.qryAux.IsEmpty()) {
-      log.linha("-Agendamento já existente;");
-      log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
-    } else {
-      std::int32_t id = 0;
-      if (!FDataTarefa.RegistraAgendamento(id, equipamento, ttaFechamentoMensal, tagMensal,
-                                           cmdFechamentoMensalExecutar) ||
-          !FDataTarefa.RegistraAgendamentoParametroInteger(id, "MES", valorMes))
-        return false;
-    }
+    if (!ExisteOuRegistra(
+            FDataTarefa, log,
+            ConsultaAgendamentoTipo(equipamento, ttaFechamentoMensal, cmdFechamentoMensalExecutar, tagMensal, false,
+                                    "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE) "
+                                    "AND   ((SELECT prm.VINTEGER FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE "
+                                    "prm.ID_AGENDAMENTO = agd.ID_AGENDAMENTO AND prm.NOME = " +
+                                        QuotedStr("MES") + ") = " + QuotedStr(textoMes) + "); "),
+            [&] {
+              std::int32_t id = 0;
+              return FDataTarefa.RegistraAgendamento(id, equipamento, ttaFechamentoMensal, tagMensal,
+                                                     cmdFechamentoMensalExecutar) &&
+                     FDataTarefa.RegistraAgendamentoParametroInteger(id, "MES", valorMes);
+            },
+            false))
+      return false;
     log.linha("-Registra verificação;");
     GravaMarca(base, marcaDia);
     log.ok();
@@ -146,17 +171,9 @@ bool VerificaTarefasFechamentoMensal(TDataTarefa& FDataTarefa) {
 bool VerificaTarefasInventarioAnual(TDataTarefa& FDataTarefa) {
   LogBlock log("VerificaTarefasInventarioAnual");
   return log.guard([&] {
-    TDataAux& base = Base(FDataTarefa);
-    log.passo("Verifica", "Parâmetro");
-    if (!Chave(base, "TarefaInventarioAnualVerificar", 1, 1)) {
-      log.linha("-Verificação da tarefa desativada;");
-      return false;
-    }
-    log.passo("Verifica", "Equipamento");
-    if (!base.Equipamento().Servidor) {
-      log.linha(std::string("-") + kSomenteCentral + ";");
-      return false;
-    }
+    TDataAux* permitida = VerificacaoPermitida(FDataTarefa, log, "TarefaInventarioAnualVerificar", 1);
+    if (!permitida) return false;
+    TDataAux& base = *permitida;
     const TDateTime hoje = Hoje();
     const auto ano = static_cast<int>(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(hoje)}.year());
     // 31 December of the previous year, at the last instant of the day.
@@ -179,23 +196,23 @@ bool VerificaTarefasInventarioAnual(TDataTarefa& FDataTarefa) {
     log.passo("Inventário anual", "Executar");
     log.valor("Data", DataTexto(inventario));
     const std::int32_t equipamento = base.Equipamento().IdEquipamento;
-    if (base.ConsultaAux(ConsultaAgendamentoTipo(
-            equipamento, ttaInventarioAnual, cmdInventarioAnualEnviarAviso, tagAnual, false,
-            "AND   (EXTRACT(YEAR FROM agd.AGENDAMENTO) = EXTRACT(YEAR FROM CURRENT_DATE)) "
-            "AND   (agd.EXECUCAO IS NOT NULL) "
-            "AND   ((SELECT prm.VDATE FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE prm.ID_AGENDAMENTO = "
-            "agd.ID_AGENDAMENTO AND prm.NOME = " + QuotedStr("DATA") + ") = DATE " +
-                QuotedStr(FormataDataHora("dd.MM.yyyy", inventario)) + "); ")) &&
-        !base.qryAux.IsEmpty()) {
-      log.linha("-Agendamento já existente;");
-      log.valor("Identificador do agendamento", base.qryAux.AsInteger("ID_AGENDAMENTO"));
-    } else {
-      std::int32_t id = 0;
-      if (!FDataTarefa.RegistraAgendamento(id, equipamento, ttaInventarioAnual, tagAnual,
-                                           cmdInventarioAnualEnviarAviso) ||
-          !FDataTarefa.RegistraAgendamentoParametroDate(id, "DATA", inventario))
-        return false;
-    }
+    if (!ExisteOuRegistra(
+            FDataTarefa, log,
+            ConsultaAgendamentoTipo(equipamento, ttaInventarioAnual, cmdInventarioAnualEnviarAviso, tagAnual, false,
+                                    "AND   (EXTRACT(YEAR FROM agd.AGENDAMENTO) = EXTRACT(YEAR FROM CURRENT_DATE)) "
+                                    "AND   (agd.EXECUCAO IS NOT NULL) "
+                                    "AND   ((SELECT prm.VDATE FROM TAREFA_AGENDAMENTO_PARAMETRO prm WHERE "
+                                    "prm.ID_AGENDAMENTO = agd.ID_AGENDAMENTO AND prm.NOME = " +
+                                        QuotedStr("DATA") + ") = DATE " +
+                                        QuotedStr(FormataDataHora("dd.MM.yyyy", inventario)) + "); "),
+            [&] {
+              std::int32_t id = 0;
+              return FDataTarefa.RegistraAgendamento(id, equipamento, ttaInventarioAnual, tagAnual,
+                                                     cmdInventarioAnualEnviarAviso) &&
+                     FDataTarefa.RegistraAgendamentoParametroDate(id, "DATA", inventario);
+            },
+            false))
+      return false;
     log.linha("-Registra verificação;");
     GravaMarca(base, marcaDia);
     log.ok();
@@ -206,18 +223,7 @@ bool VerificaTarefasInventarioAnual(TDataTarefa& FDataTarefa) {
 bool VerificaTarefasNotificacao(TDataTarefa& FDataTarefa) {
   LogBlock log("VerificaTarefasNotificacao");
   return log.guard([&] {
-    TDataAux& base = Base(FDataTarefa);
-    log.passo("Verifica", "Parâmetro");
-    if (!Chave(base, "TarefaNotificacaoVerificar", 1, 1)) {
-      log.aviso("Verificação da tarefa desativada");
-      return false;
-    }
-    log.passo("Verifica", "Equipamento");
-    if (!base.Equipamento().Servidor) {
-      log.aviso(kSomenteCentral);
-      return false;
-    }
-    return true;
+    return VerificacaoPermitida(FDataTarefa, log, "TarefaNotificacaoVerificar", 1, "=") != nullptr;
   });
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "host/Log.h"
 #include "tasks/DataTarefa.h"
 
 namespace tolvik {
@@ -24,6 +26,18 @@ bool VerificaTarefasNotificacao(TDataTarefa& FDataTarefa);
 // type, command and kind, followed by FResto (which ends the statement).
 std::string ConsultaAgendamentoTipo(std::int32_t FIdEquipamento, TTipoTarefa FTipoTarefa, TComando FComando,
                                     TTipoAgendamento FTipoAgendamento, bool FComHorario, const std::string& FResto);
+
+// The common checks of a rule: its switch setting (runs when it reads FLigado, FPadrao when
+// missing) and the central computer, each refusal logged with FPrefixo ("-" or "="). The query
+// layer when both pass, nullptr otherwise.
+TDataAux* VerificacaoPermitida(TDataTarefa& FDataTarefa, const LogBlock& log, const char* FParametro, int FPadrao,
+                               const char* FPrefixo = "-");
+
+// The duplicate step of a rule: when FConsulta finds an entry, logs it ("-Agendamento já
+// existente;", its identifier and, when the lookup reads AGENDAMENTO, its time as "-Diário: ...
+// (existente);") and returns true; otherwise returns FRegistra(), which registers the entry.
+bool ExisteOuRegistra(TDataTarefa& FDataTarefa, const LogBlock& log, const std::string& FConsulta,
+                      const std::function<bool()>& FRegistra, bool FComHorario);
 
 // True when the run marker exists in SISTEMA_REGISTRO (a failed lookup counts as absent).
 bool MarcaExiste(TDataAux& FDataBase, const std::string& FChave);

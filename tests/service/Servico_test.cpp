@@ -107,6 +107,29 @@ TEST_F(ServicoTest, UmaEntradaPorExecucaoMaisAntigaPrimeiroEOutrosTiposIgnorados
   EXPECT_NE(amb.Log().find("-Nenhum agendamento encontrado para esta tarefa;"), std::string::npos);
 }
 
+TEST_F(ServicoTest, TodosOsTiposSelecionaOsDemaisTiposEAvulsoExecutaQualquerUm) {
+  // By default the timer runs file tasks only.
+  const int limpeza = Entrada(Hoje("00:00:01"), 0, "", "ttaDepLog", "cmdArquivoLimparLog");
+  EXPECT_EQ(Selecionada(), "nenhuma");
+  // The operator's --run takes any type through its handler.
+  amb.inst.limpaLog();
+  EXPECT_TRUE(svc.ExecutaAgendamentoAvulso(limpeza));
+  auto log = amb.Log();
+  EXPECT_NE(log.find("-ExecutaAgendamentoLog = OK;"), std::string::npos) << log;
+  EXPECT_EQ(amb.Valor("SELECT IIF(EXECUCAO IS NULL, 'pendente', 'executada') FROM TAREFA_AGENDAMENTO WHERE "
+                      "ID_AGENDAMENTO = " + std::to_string(limpeza)),
+            "executada");
+  EXPECT_FALSE(svc.ExecutaAgendamentoAvulso(999999));
+  // With TodosOsTipos the execution run selects it, by the same order and throttle.
+  const int outra = Entrada(Hoje("00:00:02"), 0, "", "ttaDepLog", "cmdArquivoLimparLog");
+  amb.EscreveConfig("[LOG]\nLogAtivo=1\n[SERVICO_ARQUIVO]\nTodosOsTipos=1\n");
+  EXPECT_EQ(Selecionada(), std::to_string(outra));
+  log = amb.Log();
+  EXPECT_NE(log.find("AND   (TIPO_TAREFA IN ('ttaArquivo', "), std::string::npos) << log;
+  EXPECT_NE(log.find("-ExecutaAgendamentoLog = OK;"), std::string::npos) << log;
+  EXPECT_NE(log.find("-ExecutaTarefa = OK;"), std::string::npos);
+}
+
 TEST_F(ServicoTest, CarregaEntradaEParametrosNoLog) {
   int id = Entrada(Hoje("00:00:01"));
   amb.Sql("INSERT INTO TAREFA_AGENDAMENTO_PARAMETRO (ID_AGENDAMENTO, NOME, VSTRING, VINTEGER, VDATE, VTIME, VDATETIME) "
