@@ -13,6 +13,7 @@
 #include "host/Pastas.h"
 #include "host/Texto.h"
 #include "host/TextoBasico.h"
+#include "tasks/ExecucaoAgendamento.h"
 
 namespace tolvik {
 
@@ -79,15 +80,6 @@ TParametrosBackup ParametrosDaConfiguracao(const TClientDataSet& c, std::int32_t
   p.IdConfig = static_cast<std::int32_t>(c.AsInteger("ID_CONFIGBACKUP"));
   p.Nuvem = nuvem;
   return p;
-}
-
-std::string Parametro(const TAgendamento& a, const char* nome) { return a.ParametroPeloNome(nome).vString; }
-std::int32_t ParametroInt(const TAgendamento& a, const char* nome) { return a.ParametroPeloNome(nome).vInteger; }
-
-// Stamps the entry as executed.
-void RegistraExecucao(TDataAux& base, const TAgendamento& a) {
-  base.ExecutaAux("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP WHERE ID_AGENDAMENTO = " + SqlInt(a.Id) +
-                  "; ");
 }
 
 }  // namespace
@@ -228,89 +220,68 @@ bool VerificaTarefasBackup(TDataTarefa& FDataTarefa) {
   });
 }
 
+namespace {
+
+using TComandoBackup = TComandoModulo<TDataBackup>;
+
+const TComandoBackup kComandosBackup[] = {
+    {cmdBackupExecutar,
+     [](TDataBackup& m, const TAgendamento& a) {
+       return m.ComandoExecutaBackup(ParametroTexto(a, "CAMINHO"), ParametroTexto(a, "ARQUIVO"), ParametroInteiro(a, "DADOS") != 0,
+                                     ParametroInteiro(a, "XML") != 0, ParametroInteiro(a, "EXTERNO") != 0,
+                                     ParametroTexto(a, "EXTERNO_CAMINHO"), ParametroInteiro(a, "EMAIL") != 0,
+                                     ParametroTexto(a, "EMAIL_ENDERECO"), ParametroInteiro(a, "ID_CONFIGBACKUP"),
+                                     ParametroInteiro(a, "NUVEM") == 1);
+     }},
+    {cmdBackupEnviarEmail,
+     [](TDataBackup& m, const TAgendamento& a) { return m.ComandoEnviaBackupEmail(ParametroInteiro(a, "ID_BACKUP")); }},
+    // By identifier, then by file; each upload made must succeed (none made is a success).
+    {cmdBackupEnviarNuvem,
+     [](TDataBackup& m, const TAgendamento& a) {
+       if (ParametroInteiro(a, "ID_BACKUP") > 0 && !m.ComandoEnviaBackupNuvem(ParametroInteiro(a, "ID_BACKUP"))) return false;
+       return ParametroTexto(a, "ARQUIVO").empty() || m.ComandoEnviaBackupNuvem(ParametroTexto(a, "ARQUIVO"));
+     }},
+    {cmdBackupGerarCopia,
+     [](TDataBackup& m, const TAgendamento& a) {
+       return m.ComandoGeraCopiaBackup(ParametroInteiro(a, "ID_BACKUP"), ParametroTexto(a, "EXTCAMINHO"));
+     }},
+    {cmdBackupRestaurar,
+     [](TDataBackup& m, const TAgendamento& a) {
+       return m.ComandoRestauraBackup(ParametroTexto(a, "ARQUIVOFBK"), ParametroTexto(a, "ARQUIVOFDB"));
+     }},
+    // Only 1 means true for DADOS and XML.
+    {cmdBackupRestaurarZip,
+     [](TDataBackup& m, const TAgendamento& a) {
+       return m.ComandoRestauraBackup(ParametroTexto(a, "ARQUIVOZIP"), ParametroTexto(a, "LOCALFDB"),
+                                      ParametroInteiro(a, "DADOS") == 1, ParametroInteiro(a, "XML") == 1);
+     }},
+};
+
+const TComandoModulo<TDataClientTolvikDW> kComandosRegistro[] = {
+    {cmdRegistroRegistrarNumero, [](TDataClientTolvikDW& m, const TAgendamento&) { return m.OnePostTelefone(); }},
+};
+
+}  // namespace
+
 bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  LogBlock log("ExecutaAgendamentoBackup");
-  TAgendamento& a = FTarefa.Agendamento;
-  bool registraTentativa = false;
-  const bool executado = log.guard([&] {
-    log.linha("-Comando = " + ComandoToStr(a.Comando) + ";");
-    if (!FDataTarefa.Preparado()) throw std::runtime_error("Módulo não preparado");
-    registraTentativa = true;
-    auto backup = std::make_unique<TDataBackup>();
-    backup->PreparaModulo(FDataTarefa.Conexoes());
-    bool resultado = false;
-    switch (a.Comando) {
-      case cmdBackupExecutar:
-        resultado = backup->ComandoExecutaBackup(
-            Parametro(a, "CAMINHO"), Parametro(a, "ARQUIVO"), ParametroInt(a, "DADOS") != 0,
-            ParametroInt(a, "XML") != 0, ParametroInt(a, "EXTERNO") != 0, Parametro(a, "EXTERNO_CAMINHO"),
-            ParametroInt(a, "EMAIL") != 0, Parametro(a, "EMAIL_ENDERECO"), ParametroInt(a, "ID_CONFIGBACKUP"),
-            ParametroInt(a, "NUVEM") == 1);
-        break;
-      case cmdBackupEnviarEmail: resultado = backup->ComandoEnviaBackupEmail(ParametroInt(a, "ID_BACKUP")); break;
-      case cmdBackupEnviarNuvem: {
-        resultado = true;
-        if (ParametroInt(a, "ID_BACKUP") > 0) resultado = backup->ComandoEnviaBackupNuvem(ParametroInt(a, "ID_BACKUP"));
-        if (resultado && !Parametro(a, "ARQUIVO").empty()) resultado = backup->ComandoEnviaBackupNuvem(Parametro(a, "ARQUIVO"));
-        break;
-      }
-      case cmdBackupGerarCopia:
-        resultado = backup->ComandoGeraCopiaBackup(ParametroInt(a, "ID_BACKUP"), Parametro(a, "EXTCAMINHO"));
-        break;
-      case cmdBackupRestaurar:
-        resultado = backup->ComandoRestauraBackup(Parametro(a, "ARQUIVOFBK"), Parametro(a, "ARQUIVOFDB"));
-        break;
-      case cmdBackupRestaurarZip:
-        resultado = backup->ComandoRestauraBackup(Parametro(a, "ARQUIVOZIP"), Parametro(a, "LOCALFDB"),
-                                                  ParametroInt(a, "DADOS") == 1, ParametroInt(a, "XML") == 1);
-        break;
-      default:
-        log.linha("=Comando não configurado. Tarefa não executada;");
-        return false;
-    }
-    backup.reset();
-    if (!resultado) return false;
-    if (a.Erro) {
-      log.linha("=Erro ao executar tarefa agendada [" + a.ErroMensagem + "];");
-      return false;
-    }
-    RegistraExecucao(FDataTarefa.DataBase(), a);
-    log.ok();
-    return true;
-  });
-  if (registraTentativa) log.guard([&] { FDataTarefa.AdicionarTentativaExecucao(FTarefa); });
-  return executado;
+  // Every call records an attempt, a command the handler does not know too.
+  static constexpr TFormaExecucao kForma{.Bloco = "ExecutaAgendamentoBackup",
+                                         .SempreTentativa = true,
+                                         .PrefixoComando = "-Comando = ",
+                                         .ErroPrefixo = "=Erro ao executar tarefa agendada [",
+                                         .ErroSufixo = "];"};
+  return ExecutaAgendamentoComum(FDataTarefa, FTarefa, kForma, ComandosDoModulo(kComandosBackup));
 }
 
 bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
-  LogBlock log("DataTarefa.ExecutaAgendamentoRegistro");
-  TAgendamento& a = FTarefa.Agendamento;
-  bool registraTentativa = false;
-  const bool executado = log.guard([&] {
-    log.passo("Executa", "comando definido");
-    log.linha("-Comando = " + ComandoToStr(a.Comando) + ";");
-    if (!FDataTarefa.Preparado()) throw std::runtime_error("Módulo não preparado");
-    if (a.Comando != cmdRegistroRegistrarNumero) {
-      log.linha("-Comando não configurado. Tarefa não executada;");
-      return false;
-    }
-    registraTentativa = true;
-    auto cliente = std::make_unique<TDataClientTolvikDW>();
-    const bool resultado = cliente->PreparaModulo(FDataTarefa.Conexoes()) && cliente->OnePostTelefone();
-    cliente.reset();
-    if (!resultado) return false;
-    log.passo("Verifica", "Erro");
-    if (a.Erro) {
-      log.linha("-Erro ao executar tarefa agendada: " + a.ErroMensagem + ";");
-      return false;
-    }
-    log.passo("Registra", "Execução");
-    RegistraExecucao(FDataTarefa.DataBase(), a);
-    log.ok();
-    return true;
-  });
-  if (registraTentativa) log.guard([&] { FDataTarefa.AdicionarTentativaExecucao(FTarefa); });
-  return executado;
+  static constexpr TFormaExecucao kForma{.Bloco = "DataTarefa.ExecutaAgendamentoRegistro",
+                                         .NaoConfigurado = "-Comando não configurado. Tarefa não executada;",
+                                         .PassoExecuta = "-Executa: comando definido;",
+                                         .PrefixoComando = "-Comando = ",
+                                         .PassoVerificaErro = true,
+                                         .PassoRegistra = true,
+                                         .ErroPrefixo = "-Erro ao executar tarefa agendada: "};
+  return ExecutaAgendamentoComum(FDataTarefa, FTarefa, kForma, ComandosDoModulo(kComandosRegistro));
 }
 
 }  // namespace tolvik
