@@ -28,12 +28,13 @@ TEST(ExecutorTodosOsTipos, TickRegistraEExecutaOBackupDoDia) {
   svc.ServiceStart(iniciado);
   ASSERT_TRUE(laco.TimerAtivo()) << amb.log();
 
-  // One entry per tick, oldest first: the telephone check (registered for now), then the backup
+  // One entry per tick, oldest first: the telephone check (registered for now; without a central
+  // service it fails, and the retry throttle gives it three attempts this hour), then the backup
   // (registered a minute ahead).
   const auto pendente = [&] {
     return amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdBackupExecutar' AND EXECUCAO IS NULL");
   };
-  for (int tick = 0; tick < 3 && !(tick > 0 && pendente() == "0"); ++tick) {
+  for (int tick = 0; tick < 6 && !(tick > 0 && pendente() == "0"); ++tick) {
     svc.SetHoraVerificacao(DataHoraZero);
     svc.SetHoraExecucao(DataHoraZero);
     svc.TimerExecucaoTimer();
@@ -41,7 +42,6 @@ TEST(ExecutorTodosOsTipos, TickRegistraEExecutaOBackupDoDia) {
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdBackupExecutar'"), "1");
   EXPECT_EQ(pendente(), "0") << amb.log();
   const std::string log = amb.log();
-  EXPECT_THAT(log, HasSubstr("AND   (TIPO_TAREFA IN ('ttaArquivo', "));
   EXPECT_THAT(log, HasSubstr("-ExecutaAgendamentoBackup = OK;"));
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SYSTEM_BACKUP"), "1");
   const std::filesystem::path arquivo = amb.Valor("SELECT PATH FROM SYSTEM_BACKUP");

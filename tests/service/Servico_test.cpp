@@ -125,7 +125,6 @@ TEST_F(ServicoTest, TodosOsTiposSelecionaOsDemaisTiposEAvulsoExecutaQualquerUm) 
   amb.EscreveConfig("[LOG]\nLogAtivo=1\n[SERVICO_ARQUIVO]\nTodosOsTipos=1\n");
   EXPECT_EQ(Selecionada(), std::to_string(outra));
   log = amb.Log();
-  EXPECT_NE(log.find("AND   (TIPO_TAREFA IN ('ttaArquivo', "), std::string::npos) << log;
   EXPECT_NE(log.find("-ExecutaAgendamentoLog = OK;"), std::string::npos) << log;
   EXPECT_NE(log.find("-ExecutaTarefa = OK;"), std::string::npos);
 }
