@@ -218,12 +218,13 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     FPathTemp = PastaExec() + "Temp/" + Mes(ini) + "/";
     log.valor("Diretório", FPathTemp);
     {
-      // Only an empty folder goes; a link in its place is removed, never followed.
+      // A re-run starts from a fresh tree: the month's folder goes with everything in it (links
+      // inside removed, never followed); a link in its place is removed, not entered.
       const std::string alvo = FPathTemp.substr(0, FPathTemp.size() - 1);
       struct stat st{};
       if (::lstat(alvo.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) ::unlink(alvo.c_str());
-        else if (S_ISDIR(st.st_mode)) ::rmdir(alvo.c_str());
+        else if (S_ISDIR(st.st_mode)) platform::ApagaArvore(alvo);
       }
     }
     if (!CriaPastaSegura(FPathTemp)) {
@@ -244,12 +245,20 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     if (Ligado(db.Parametro("MensalNFCe", TVariant(std::string("True")))) && !GeraFechamentoNFCe(ini, fin))
       return false;
 
+    // The month's marker is written last: until the closing rows and the mailing entry are all in,
+    // the month stays open, and a failure removes what this run wrote.
     log.passo("Registra", "Execução");
-    db.ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" + QuotedStr("EXECFECHAMENTOMENSAL" + Mes(ini)) +
-                  ");");
-
     log.passo("Registra", "Fechamento");
     const int id = db.NovoID("GEN_ID_FECHAMENTO", 1);
+    std::int32_t agendamento = 0;
+    const auto desfaz = [&] {
+      db.ExecutaAux("DELETE FROM SISTEMA_FECHAMENTO_ARQUIVO WHERE ID_FECHAMENTO = " + SqlInt(id) + ";");
+      db.ExecutaAux("DELETE FROM SISTEMA_FECHAMENTO WHERE ID_FECHAMENTO = " + SqlInt(id) + ";");
+      if (agendamento > 0)
+        db.ExecutaAux("DELETE FROM TAREFA_AGENDAMENTO WHERE ID_AGENDAMENTO = " + SqlInt(agendamento) + ";");
+      log.linha("=Fechamento não registrado; mês mantido em aberto;");
+      return false;
+    };
     db.ExecutaAux("INSERT INTO SISTEMA_FECHAMENTO (ID_FECHAMENTO,REFERENCIA,DATAHORA,ARQUIVO) VALUES "
                   "(:ID_FECHAMENTO,:REFERENCIA,:DATAHORA,:ARQUIVO);",
                   false);
@@ -257,11 +266,16 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     db.qryAux.ParamByName("REFERENCIA", TVariant(mm + aaaa));
     db.qryAux.ParamByName("DATAHORA", TVariant(Agora()));
     db.qryAux.ParamByName("ARQUIVO", TVariant(FPathTemp));
-    db.qryAux.ExecSQL();
+    try {
+      db.qryAux.ExecSQL();
+    } catch (const std::exception& e) {
+      log.linha(std::string("-Erro = ") + e.what() + ";");
+      return desfaz();
+    }
     for (const TArquivo& a : FArquivos)
       if (!db.ExecutaAux("INSERT INTO SISTEMA_FECHAMENTO_ARQUIVO (ID_FECHAMENTO,ARQUIVO) VALUES (" + SqlInt(id) + "," +
                          QuotedStr(a.Caminho) + ");"))
-        return false;
+        return desfaz();
 
     log.passo("Registra", "Agendamento para envio por email");
     if (!FEnviarEmail) {
@@ -269,12 +283,14 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
     } else {
       TDataTarefa tarefa;
       tarefa.PreparaModulo(Conexoes());
-      std::int32_t agendamento = 0;
       if (!tarefa.RegistraAgendamento(agendamento, db.Equipamento().IdEquipamento, ttaFechamentoMensal, tagUnico,
                                       cmdFechamentoMensalEnviarEmail, Agora(), DataHoraZero) ||
           !tarefa.RegistraAgendamentoParametroInteger(agendamento, "ID_FECHAMENTO", id))
-        return false;
+        return desfaz();
     }
+    if (!db.ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" +
+                       QuotedStr("EXECFECHAMENTOMENSAL" + Mes(ini)) + ");"))
+      return desfaz();
     log.ok();
     return true;
   });
@@ -325,7 +341,7 @@ bool TDataSuporte::GeraFechamentoPDF(TDateTime FDataIni, TDateTime FDataFin) {
       }
       TArquivosAdd(FArquivos, fs::path(relatorio.Arquivo).filename().string(), relatorio.Arquivo);
     }
-    db.ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" + QuotedStr("REL" + Mes(MesAnterior(Relogio()))) +
+    db.ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" + QuotedStr("REL" + Mes(FDataIni)) +
                   ");");
     log.ok();
     return true;

@@ -345,10 +345,10 @@ TEST_F(FechamentoTest, MesPeloRelogioELista) {
       // Empty month on a day in June: May of the same year.
       {"", MontaDataHora(2026, 6, 15, 10), "21", true, "202605", {"021 - Resumo de movimentação de produtos 2026-05.pdf"},
        "REL202605", "-Período = 01/05/2026 à 31/05/2026;"},
-      // March closed in May: REL names April.
+      // March closed in May: REL names the closed month.
       {"03/2026", MontaDataHora(2026, 5, 20, 10), "21,36", true, "202603",
        {"021 - Resumo de movimentação de produtos 2026-03.pdf", "036 - Movimentação fiscal de mercadorias por CFOP 2026-03.pdf"},
-       "REL202604", "-Período = 01/03/2026 à 31/03/2026;"},
+       "REL202603", "-Período = 01/03/2026 à 31/03/2026;"},
       // One-digit month: the digits give month 32.
       {"3/2026", MontaDataHora(2026, 5, 20, 10), "21", false, "", {}, "", "=Erro: '01/32/026' não é uma data válida;"},
       // An identifier outside the set: the reports before it, then false.
@@ -417,20 +417,43 @@ TEST_F(FechamentoTest, PastaDoMesExistenteELinksNaoSaoSeguidos) {
   EXPECT_FALSE(fs::is_symlink(temp / "202603"));
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(fora), {}).size(), 1u);
 
-  // A folder with files stays with its files; a link planted as the NF-e folder is replaced by a
-  // real folder, and a link inside a folder is not packed.
+  // A re-run starts from a fresh tree (nothing stale is packed); a link planted as the NF-e
+  // folder is replaced by a real folder, and a link inside a folder is not packed.
   Grava(temp / "202603" / "anterior.txt", "fica");
   fs::remove_all(temp / "202603" / "202603 NFe Autorizadas");
   fs::create_directory_symlink(fora, temp / "202603" / "202603 NFe Autorizadas");
   auto m2 = Modulo();
   ASSERT_TRUE(m2->ComandoExecutaFechamentoMensal("03/2026", false)) << amb.Log();
-  EXPECT_TRUE(fs::exists(temp / "202603" / "anterior.txt"));
+  EXPECT_FALSE(fs::exists(temp / "202603" / "anterior.txt"));
   EXPECT_FALSE(fs::is_symlink(temp / "202603" / "202603 NFe Autorizadas"));
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(fora), {}).size(), 1u);
   fs::create_symlink(fora / "guardado.txt", temp / "202603" / "202603 NFe Autorizadas" / "link.txt");
   std::string erro;
   ASSERT_TRUE(CompactaPasta((temp / "202603" / "202603 NFe Autorizadas").string(), (amb.inst.raiz() / "t.zip").string(), erro));
   for (const auto& e : LeZip(amb.inst.raiz() / "t.zip")) EXPECT_NE(e.nome, "link.txt");
+}
+
+TEST_F(FechamentoTest, FalhaAoRegistrarDeixaOMesEmAberto) {
+  Parametro("MensalRelatoriosID", "21");
+  Parametro("MensalNFCe", "0");
+  Mes();
+  // The file rows of the closing cannot be written: nothing of the run stays, the month is open.
+  amb.Sql("CREATE EXCEPTION E_TESTE_FECHAMENTO 'falha de teste'");
+  amb.Sql("CREATE TRIGGER T_TESTE_FECHAMENTO FOR SISTEMA_FECHAMENTO_ARQUIVO BEFORE INSERT AS BEGIN "
+          "EXCEPTION E_TESTE_FECHAMENTO; END");
+  auto m = Modulo();
+  EXPECT_FALSE(m->ComandoExecutaFechamentoMensal("03/2026", true));
+  EXPECT_NE(amb.Log().find("=Fechamento não registrado; mês mantido em aberto;"), std::string::npos) << amb.Log();
+  EXPECT_FALSE(Marcador("EXECFECHAMENTOMENSAL202603"));
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SISTEMA_FECHAMENTO"), "0");
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdFechamentoMensalEnviarEmail'"), "0");
+  // The retry closes it once.
+  amb.Sql("DROP TRIGGER T_TESTE_FECHAMENTO");
+  auto m2 = Modulo();
+  EXPECT_TRUE(m2->ComandoExecutaFechamentoMensal("03/2026", true)) << amb.Log();
+  EXPECT_TRUE(Marcador("EXECFECHAMENTOMENSAL202603"));
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SISTEMA_FECHAMENTO"), "1");
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE COMANDO = 'cmdFechamentoMensalEnviarEmail'"), "1");
 }
 
 TEST(CompactaPasta, ArquivosDaArvoreSemPastasNomesUtf8Deflate) {
