@@ -113,5 +113,31 @@ TEST(TarefasBackup, ExecucaoDaNuvemSemNadaAEnviarCarimba) {
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO"), "2");
 }
 
+// A cloud entry whose upload by identifier fails stops before the upload by file: one attempt,
+// still pending.
+TEST(TarefasBackup, NuvemPorIdentificadorFalhaSemTentarOArquivo) {
+  AmbienteBackup amb;
+  TDataTarefa t;
+  ASSERT_TRUE(t.PreparaModulo(amb.Conexoes()));
+  std::int32_t id = 0;
+  ASSERT_TRUE(t.RegistraAgendamento(id, 0, ttaBackup, tagUnico, cmdBackupEnviarNuvem, Agora()));
+  TTarefa tarefa;
+  tarefa.Agendamento.Id = id;
+  tarefa.Agendamento.Comando = cmdBackupEnviarNuvem;
+  TParametro idBackup, arquivo;
+  idBackup.Nome = "ID_BACKUP";
+  idBackup.vInteger = 4242;
+  arquivo.Nome = "ARQUIVO";
+  arquivo.vString = (amb.raiz() / "backup.zip").string();
+  tarefa.Agendamento.AdicionaParametro(idBackup);
+  tarefa.Agendamento.AdicionaParametro(arquivo);
+  EXPECT_FALSE(ExecutaAgendamentoBackup(t, tarefa));
+  const std::string log = amb.log();
+  EXPECT_THAT(log, HasSubstr("-Backup não encontrado no registro;"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("-Arquivo = " + arquivo.vString + ";")));
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO_EXECUCAO"), "1");
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE EXECUCAO IS NULL"), "1");
+}
+
 }  // namespace
 }  // namespace tolvik::teste
