@@ -139,5 +139,28 @@ TEST(TarefasBackup, NuvemPorIdentificadorFalhaSemTentarOArquivo) {
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM TAREFA_AGENDAMENTO WHERE EXECUCAO IS NULL"), "1");
 }
 
+// A zip restore entry: only 1 means true for "DADOS" and "XML".
+TEST(TarefasBackup, RestauracaoZipSoUmEhVerdadeiro) {
+  AmbienteBackup amb;
+  TDataTarefa t;
+  ASSERT_TRUE(t.PreparaModulo(amb.Conexoes()));
+  std::int32_t id = 0;
+  ASSERT_TRUE(t.RegistraAgendamento(id, 0, ttaBackup, tagUnico, cmdBackupRestaurarZip, Agora()));
+  TTarefa tarefa;
+  tarefa.Agendamento.Id = id;
+  tarefa.Agendamento.Comando = cmdBackupRestaurarZip;
+  TParametro zip, dados, xml;
+  zip.Nome = "ARQUIVOZIP";
+  zip.vString = (amb.raiz() / "inexistente.zip").string();
+  dados.Nome = "DADOS";
+  dados.vInteger = 2;
+  xml.Nome = "XML";
+  xml.vInteger = 1;
+  for (const auto& p : {zip, dados, xml}) tarefa.Agendamento.AdicionaParametro(p);
+  EXPECT_FALSE(ExecutaAgendamentoBackup(t, tarefa));
+  EXPECT_THAT(amb.log(), HasSubstr("-FDados = Não;"));
+  EXPECT_THAT(amb.log(), HasSubstr("-FXml = Sim;"));
+}
+
 }  // namespace
 }  // namespace tolvik::teste
