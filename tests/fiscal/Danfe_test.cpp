@@ -168,7 +168,7 @@ TEST(Danfe, TrezentosItensEmVariasFolhas) {
   // Every item once, in order; markup in a description prints as text.
   std::size_t anterior = 0;
   for (int i = 1; i <= 300; ++i) {
-    char codigo[16];
+    char codigo[24];
     std::snprintf(codigo, sizeof codigo, "ITEM-%04d", i);
     EXPECT_EQ(Ocorrencias(tudo, codigo), 1u) << codigo;
     const auto pos = tudo.find(codigo);
