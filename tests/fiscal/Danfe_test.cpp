@@ -52,7 +52,7 @@ std::string NFeComItens(int quantos) {
   const std::string modelo = xml.substr(inicio, xml.find("</det>", inicio) + 6 - inicio);
   std::string itens;
   for (int i = 1; i <= quantos; ++i) {
-    char codigo[16];
+    char codigo[24];
     std::snprintf(codigo, sizeof codigo, "ITEM-%04d", i);
     std::string det = std::regex_replace(modelo, std::regex("nItem=\"1\""), "nItem=\"" + std::to_string(i) + "\"");
     det = std::regex_replace(det, std::regex("<cProd>[^<]*</cProd>"), std::string("<cProd>") + codigo + "</cProd>");
