@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 
+#include "data/DataAux.h"
 #include "fiscal/Danfe.h"
+#include "fiscal/DataOperacao.h"
+#include "host/Pastas.h"
 #include "messaging/DataEmail.h"
 #include "platform/Executavel.h"
 #include "reports/ComandoRelatorio.h"
@@ -19,7 +25,50 @@ namespace tolvik {
 namespace {
 
 int EmailTeste(const std::vector<std::string>& args) { return ComandoEmailTeste(args.empty() ? "" : args[0]); }
+// The archived XML of a key, read from the installation's XML database through the fiscal module.
+std::string BuscaXmlArquivado(const std::string& FChave, std::string& erro) {
+  namespace fs = std::filesystem;
+  std::string pasta;
+  try {
+    TSQLConnection xCon{"xCon"}, xXml{"xXml"};
+    TFDConnection FConDADOS{"FConDADOS"}, FConXML{"FConXML"};
+    xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
+    xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
+    FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
+    FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
+    xCon.Open();
+    xXml.Open();
+    FConDADOS.Open();
+    FConXML.Open();
+    TDataOperacao op;
+    if (!op.PreparaModulo(TConexoes{&FConDADOS, &FConXML, &xCon, &xXml})) {
+      erro = "módulo fiscal não preparado (veja o log)";
+      return {};
+    }
+    // A folder of this run only (mode 0700), removed at the end.
+    fs::create_directories(PastaExec() + "Temp");
+    std::string modelo = PastaExec() + "Temp/danfe-XXXXXX";
+    if (!mkdtemp(modelo.data())) throw std::runtime_error(std::string("pasta temporária: ") + std::strerror(errno));
+    pasta = modelo;
+    const std::string arquivo = op.ChaveToArquivoXML(FChave, pasta + "/" + FChave + "-nfe.xml");
+    std::string xml;
+    if (!arquivo.empty()) {
+      std::ifstream in(arquivo, std::ios::binary);
+      xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ec;
+    fs::remove_all(pasta, ec);
+    return xml;
+  } catch (const std::exception& e) {
+    erro = e.what();
+  }
+  std::error_code ec;
+  if (!pasta.empty()) fs::remove_all(pasta, ec);
+  return {};
+}
+
 int Danfe(const std::vector<std::string>& args) {
+  RegistraBuscaXmlChave(BuscaXmlArquivado);
   return ComandoDanfe(args.size() > 0 ? args[0] : "", args.size() > 1 ? args[1] : "");
 }
 int Relatorio(const std::vector<std::string>& args) { return ComandoRelatorio(args); }

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "host/Codificacao.h"
 #include "host/DataHora.h"
+#include "fiscal/DataOperacao.h"
 #include "host/Log.h"
 #include "service/Status.h"
 #include "support/AmbienteDados.h"
@@ -179,6 +181,39 @@ TEST(Status, CodigoDeSaidaDizSeOsBancosResponderam) {
   EXPECT_NE(r.saida.find("Tarefas de hoje deste equipamento:\n  nenhuma\n"), std::string::npos) << r.saida;
   r = p.Executa({"--status", "--csv"});
   EXPECT_EQ(r.codigo, 2) << r.saida;
+}
+
+TEST(Danfe, ChaveDoArquivoXmlDaInstalacao) {
+  teste::AmbienteDados amb;
+  amb.EscreveConfig();
+  const std::string chave = "52261211222333000181650020000007771135724681";
+  {
+    amb.Conecta();
+    TDataOperacao op;
+    ASSERT_TRUE(op.PreparaModulo(amb.Conexoes()));
+    const fs::path xml = fs::path(TOLVIK_SOURCE_DIR) / "tests" / "fiscal" / "dados" / "nfce65.xml";
+    ASSERT_TRUE(op.ArquivaXML(chave, xml.string(), true));
+    amb.Desconecta();
+  }
+  const fs::path exe = amb.inst.app() / "TolvikSvcArquivo";
+  fs::copy_file(TOLVIK_EXE_PATH, exe);
+  const std::string pdf = (amb.inst.raiz() / "saida" / "danfe.pdf").string();
+  fs::create_directories(fs::path(pdf).parent_path());
+  auto r = teste::ExecutaPrograma({exe.string(), "--danfe", chave, pdf});
+  EXPECT_EQ(r.codigo, 0) << r.saida;
+  EXPECT_EQ(r.saida, pdf + "\n");
+  std::ifstream in(pdf, std::ios::binary);
+  std::string inicio(5, '\0');
+  in.read(inicio.data(), 5);
+  EXPECT_EQ(inicio, "%PDF-");
+  // The run's temporary folder is gone.
+  for (const auto& e : fs::directory_iterator(amb.inst.app() / "Temp")) ADD_FAILURE() << e.path();
+
+  // A key the archive does not hold: exit 1, no file left of that name.
+  r = teste::ExecutaPrograma({exe.string(), "--danfe", "52261211222333000181550010000123451876543216", pdf});
+  EXPECT_EQ(r.codigo, 1) << r.saida;
+  EXPECT_NE(r.saida.find("chave não encontrada no arquivo XML"), std::string::npos) << r.saida;
+  EXPECT_FALSE(fs::exists(pdf));
 }
 
 }  // namespace
