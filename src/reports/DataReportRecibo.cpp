@@ -169,7 +169,7 @@ std::optional<double> Percentual(const std::string& texto) {
 
 bool TDataReport::ExecutaConsulta018() {
   // The percentage as a number with a point ("2.50"), stored back for the template; it is the only
-  // text of the caller in the statement, so it enters as this formatted number or as 0.
+  // value of the caller in the statement, so it enters as this formatted number or as 0.
   F018Comissao = FormataNumeroBR(Percentual(F018Comissao).value_or(0), 2, false);
   for (char& c : F018Comissao)
     if (c == ',') c = '.';
