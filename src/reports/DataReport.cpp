@@ -201,10 +201,14 @@ TDataReport::TDataReport() : TDataModuloBase("DataReport", FormaErro::Igual) {
   Registra(CdsPrintRecibo);
   Registra(QryRelModelo);
   Registra(CdsRelModelo);
+  Registra(QryViewOperPrint);
+  Registra(CdsViewOperPrint);
   QryEmpresa.SQL = "SELECT * FROM VIEW_DADOS_PESSOA_NF WHERE ID_PESSOA = 1";
   CdsEmpresa.Provider = &QryEmpresa;
   QryRelModelo.SQL = "SELECT * FROM RELATORIO_MODELO";
   CdsRelModelo.Provider = &QryRelModelo;
+  QryViewOperPrint.SQL = "SELECT * FROM VIEW_PRINT_OPERACAO";
+  CdsViewOperPrint.Provider = &QryViewOperPrint;
 }
 
 TDataReport::~TDataReport() {
@@ -353,12 +357,11 @@ bool TDataReport::ExecutaConsulta014() {
 }
 
 bool TDataReport::ExecutaConsulta022() {
+  // Payables (4) and receivables (3) of fixed accounts; the caller's filter applies to both.
   const std::string sql =
-      "SELECT ID_CTAPAGAR AS ID_CONTA, 4 AS TP_CTAFIXA, DESCRICAO, VENCIMENTO, VLR_CONTA FROM "
-      "VIEW_GRID_FINANCEIRO_CTA_PAGAR WHERE (ID_CTAFIXA IS NOT NULL) " +
-      Dataset01SQL +
-      " UNION SELECT ID_CTARECEBER AS ID_CONTA, 3 AS TP_CTAFIXA, DESCRICAO, VENCIMENTO, VLR_CONTA FROM "
-      "VIEW_GRID_FINANCEIRO_CTA_RECEB WHERE (ID_CTAFIXA IS NOT NULL) " +
+      "SELECT * FROM (SELECT ID_CTAPAGAR AS ID_CONTA, 4 AS TP_CTAFIXA, ID_CTAFIXA, DESCRICAO, VENCIMENTO, VLR_CONTA "
+      "FROM VIEW_GRID_FINANCEIRO_CTA_PAGAR UNION SELECT ID_CTARECEBER, 3, ID_CTAFIXA, DESCRICAO, VENCIMENTO, "
+      "VLR_CONTA FROM VIEW_GRID_FINANCEIRO_CTA_RECEB) cta WHERE (ID_CTAFIXA IS NOT NULL) " +
       Dataset01SQL + " ORDER BY VENCIMENTO; ";
   if (!Consulta(CdsRelatorio(1), QryRelatorio(1), sql)) return false;
   Pesquisa += "Em ordem crescente por vencimento; ";

@@ -98,6 +98,9 @@ class TDataReport : public TDataModuloBase {
   TClientDataSet CdsPrintRecibo{"CdsPrintRecibo"};
   TSQLQuery QryRelModelo{"QryRelModelo"};
   TClientDataSet CdsRelModelo{"CdsRelModelo"};
+  // The operation printed by reports 33 and 34 (its ID_OPERACAO), opened by the caller.
+  TSQLQuery QryViewOperPrint{"QryViewOperPrint"};
+  TClientDataSet CdsViewOperPrint{"CdsViewOperPrint"};
 
   // ---- Definitions and queries ----
   std::string TituloFromIdentificador(int FIdentificador);
@@ -146,6 +149,10 @@ class TDataReport : public TDataModuloBase {
   bool GeraArquivoPDF(rel::TModelo& FReport);
   bool GeraArquivoXLS(rel::TModelo& FReport);
   bool EnviaArquivoEMAIL(rel::TModelo& FReport);
+  // The recipient when the caller gave none: for the operation printouts 33 and 34 the operation's
+  // participant, else its emitter, else the company; for the others the company. Empty when the
+  // operation could not be read.
+  std::optional<std::string> EnderecoParaEnvio();
 
   // Pages of the last prepared report (0 when none).
   int PaginasGeradas() const { return FPaginas; }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "data/Sql.h"
 #include "host/Pastas.h"
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
@@ -582,6 +583,27 @@ bool TDataReport::GeraArquivoXLS(TModelo& FReport) {
   });
 }
 
+std::optional<std::string> TDataReport::EnderecoParaEnvio() {
+  int pessoa = 1;
+  if (FIdentificador == 33 || FIdentificador == 34) {
+    const auto& opr = CdsViewOperPrint;
+    const std::int64_t idOperacao = opr.Active() && !opr.IsEmpty() ? opr.AsInteger("ID_OPERACAO") : 0;
+    if (!FDataBase->ConsultaAux("SELECT ID_PARTICIPANTE,ID_EMITENTE FROM OPERACAO WHERE ID_OPERACAO = " +
+                                SqlInt(idOperacao) + "; "))
+      return std::nullopt;
+    auto& q = FDataBase->qryAux;
+    if (!q.IsEmpty()) {
+      const std::int64_t participante = q.AsInteger("ID_PARTICIPANTE");
+      const std::int64_t emitente = q.AsInteger("ID_EMITENTE");
+      if (participante > 0) pessoa = static_cast<int>(participante);
+      else if (emitente > 0) pessoa = static_cast<int>(emitente);
+    }
+  }
+  std::string endereco = FDataBase->EmailFromPessoa(pessoa);
+  if (Apara(endereco).empty() && pessoa != 1) endereco = FDataBase->EmailFromPessoa(1);
+  return endereco;
+}
+
 bool TDataReport::EnviaArquivoEMAIL(TModelo& FReport) {
   LogBlock log("EnviaArquivoEMAIL", kOpcoes);
   return log.guard([&] {
@@ -590,7 +612,11 @@ bool TDataReport::EnviaArquivoEMAIL(TModelo& FReport) {
     log.passo("Prepara", "Texto");
     if (Apara(EmailTexto).empty()) EmailTexto = kRodapeEmail;
     log.passo("Prepara", "Endereço para envio");
-    if (Apara(EmailEndereco).empty()) EmailEndereco = FDataBase->EmailFromPessoa(1);
+    if (Apara(EmailEndereco).empty()) {
+      auto endereco = EnderecoParaEnvio();
+      if (!endereco) return false;
+      EmailEndereco = *endereco;
+    }
     log.passo("Executa", "Geração de arquivo(s)");
     std::string pdf, xlsx;
     if (GerarPDF) {

@@ -1,5 +1,7 @@
 // TDataReport: the special queries of the item, commission, cost-centre and receipt reports.
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "data/Sql.h"
 #include "host/Texto.h"
@@ -115,36 +117,60 @@ bool TDataReport::ExecutaConsulta019() {
   if (F019CtrCstoAgrupar == 0) ordem = " ORDER BY ID_UNICO ASC, pln.PLANO ASC";
   if (F019CtrCstoAgrupar == 1) ordem = " ORDER BY 6 ASC, 7 ASC, pln.PLANO ASC";
   Dataset01SQL += ordem;
-  const std::string a = QuotedStr(FormataDataHora("dd.MM.yyyy", F019Data01));
-  const std::string b = QuotedStr(FormataDataHora("dd.MM.yyyy", F019Data02));
-  auto soma = [&](const char* t1, const char* d1, const char* t2, const char* d2) {
-    return std::string("(SELECT COALESCE(SUM(VALOR),0) FROM (SELECT x.VALOR FROM ") + t1 + " x WHERE x.CD_PLANO LIKE pln.CD_PLANO || '%' AND CAST(x." +
-           d1 + " AS DATE) BETWEEN " + a + " AND " + b + " UNION SELECT y.VALOR FROM " + t2 +
-           " y WHERE y.CD_PLANO LIKE pln.CD_PLANO || '%' AND CAST(y." + d2 + " AS DATE) BETWEEN " + a + " AND " + b + "))";
+  // Whole days: a movement at 15:00 on the last day is inside the period.
+  const std::string periodo = " AS DATE) BETWEEN " + QuotedStr(FormataDataHora("dd.MM.yyyy", F019Data01)) + " AND " +
+                              QuotedStr(FormataDataHora("dd.MM.yyyy", F019Data02));
+  // The total of one table over the plan and every plan below it (code prefix). Both totals of a
+  // side are added: equal totals are two amounts, not one.
+  auto total = [&](const char* tabela, const char* data) {
+    return std::string("(SELECT COALESCE(SUM(mvt.VALOR),0) FROM ") + tabela +
+           " mvt JOIN VIEW_GRID_FINANCEIRO_PLANOS sub ON sub.ID_PLANO = mvt.ID_PLANO WHERE sub.CD_PLANO LIKE "
+           "pln.CD_PLANO || '%' AND CAST(mvt." + data + periodo + ")";
   };
-  const std::string sql = "SELECT pln.*, " + soma("VIEW_GRID_FINANCEIRO_RECEITAS", "DATAHORA", "VIEW_GRID_FINANCEIRO_CTA_RECEB", "VENCIMENTO") +
-                          " AS VL_ENTRADA, " + soma("VIEW_GRID_FINANCEIRO_DESPESAS", "DATAHORA", "VIEW_GRID_FINANCEIRO_CTA_PAGAR", "VENCIMENTO") +
-                          " AS VL_SAIDA FROM VIEW_GRID_FINANCEIRO_PLANOS pln " + Dataset01SQL + ";";
+  const std::string sql = "SELECT pln.ID_UNICO, pln.ID_PLANO, pln.CD_PLANO, pln.PLANO, pln.NIVEL, " +
+                          total("FINANCEIRO_RECEITAS", "DATAHORA") + " + " + total("FINANCEIRO_CTA_RECEBER", "VENCIMENTO") +
+                          " AS VL_ENTRADA, " + total("FINANCEIRO_DESPESAS", "DATAHORA") + " + " +
+                          total("FINANCEIRO_CTA_PAGAR", "VENCIMENTO") + " AS VL_SAIDA " +
+                          "FROM VIEW_GRID_FINANCEIRO_PLANOS pln " + Dataset01SQL + ";";
   if (!Consulta(CdsRelatorio(1), QryRelatorio(1), sql)) return false;
   if (F019CtrCstoAgrupar == 0) Pesquisa += "Em ordem crescente por descrio; ";
   if (F019CtrCstoAgrupar == 1) Pesquisa += "Em ordem crescente por valores; ";
   return true;
 }
 
-bool TDataReport::ExecutaConsulta018() {
-  // The percentage as a number with a point, stored back for the template.
-  double pct = 0;
-  try {
-    std::string t = Apara(F018Comissao);
-    for (char& c : t)
-      if (c == ',') c = '.';
-    size_t usados = 0;
-    pct = t.empty() ? 0 : std::stod(t, &usados);
-    if (usados != t.size()) pct = 0;
-  } catch (const std::exception&) {
-    pct = 0;
+namespace {
+
+// A percentage typed as "2,5", "2.5" or "-1": sign, digits and one decimal separator; anything
+// else (thousands separators, exponents, "nan") is no number.
+std::optional<double> Percentual(const std::string& texto) {
+  const std::string t = Apara(texto);
+  size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+  std::string numero = t.substr(0, i) == "-" ? "-" : "";
+  bool digito = false, separador = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digito = true;
+      numero += c;
+    } else if ((c == ',' || c == '.') && !separador) {
+      separador = true;
+      numero += '.';
+    } else {
+      return std::nullopt;
+    }
   }
-  F018Comissao = FormataNumeroBR(pct, 2, false);
+  if (!digito || numero.size() > 20) return std::nullopt;
+  const double v = std::strtod(numero.c_str(), nullptr);
+  if (v > 1e12 || v < -1e12) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool TDataReport::ExecutaConsulta018() {
+  // The percentage as a number with a point ("2.50"), stored back for the template; it is the only
+  // value of the caller in the statement, so it enters as this formatted number or as 0.
+  F018Comissao = FormataNumeroBR(Percentual(F018Comissao).value_or(0), 2, false);
   for (char& c : F018Comissao)
     if (c == ',') c = '.';
   const std::string sql =
@@ -154,21 +180,25 @@ bool TDataReport::ExecutaConsulta018() {
       "fma.DESCRICAO AS FMAPGTO, usu.XNOME AS USUARIO FROM FINANCEIRO_RECEITAS rec LEFT JOIN VIEW_GRID_VENDA vnd ON "
       "vnd.ID_OPERACAO = rec.ID_OPERACAO LEFT JOIN FINANCEIRO_FORMAS_PAGAMENTO fma ON fma.ID_FMAPGTO = rec.ID_FMAPGTO "
       "LEFT JOIN PESSOAS usu ON usu.ID_PESSOA = vnd.ID_USUARIO " +
-      Dataset01SQL + "ORDER BY vnd.ID_USUARIO ASC, fma.DESCRICAO ASC, fma.ID_FMAPGTO;";
+      Dataset01SQL + " ORDER BY vnd.ID_USUARIO ASC, fma.DESCRICAO ASC, fma.ID_FMAPGTO;";
   if (!Consulta(CdsRelatorio(1), QryRelatorio(1), sql)) return false;
   Pesquisa += "Em ordem crescente por usuário, forma de pagamento; ";
   return true;
 }
 
 bool TDataReport::ExecutaConsulta020() {
+  // One branch per table, with the movement's plan; the caller's filter applies to all four.
+  auto ramo = [](const char* chave, const char* tabela, const char* data, bool entrada) {
+    return std::string("SELECT mvt.") + chave + " AS ID_MOVIMENTO, mvt.ID_EMITENTE, " + data +
+           " AS DATAHORA, mvt.DESCRICAO, " + (entrada ? "mvt.VALOR" : "CAST(0 AS NUMERIC(15,2))") + " AS VL_ENTRADA, " +
+           (entrada ? "CAST(0 AS NUMERIC(15,2))" : "mvt.VALOR") + " AS VL_SAIDA, mvt.ID_PLANO, pln.CD_PLANO, pln.PLANO FROM " +
+           tabela + " mvt LEFT JOIN VIEW_GRID_FINANCEIRO_PLANOS pln ON pln.ID_PLANO = mvt.ID_PLANO";
+  };
   const std::string sql =
-      "SELECT * FROM (SELECT ID_RECEITA AS ID_MOVIMENTO, ID_EMITENTE, DATAHORA, DESCRICAO, VALOR AS VL_ENTRADA, "
-      "0 AS VL_SAIDA, ID_PLANO, CD_PLANO, PLANO FROM VIEW_GRID_FINANCEIRO_RECEITAS UNION ALL SELECT ID_CTARECEBER, "
-      "ID_EMITENTE, CAST(VENCIMENTO AS TIMESTAMP), DESCRICAO, VLR_CONTA, 0, ID_PLANO, CD_PLANO, PLANO FROM "
-      "VIEW_GRID_FINANCEIRO_CTA_RECEB UNION ALL SELECT ID_DESPESA, ID_EMITENTE, DATAHORA, DESCRICAO, 0, VALOR, "
-      "ID_PLANO, CD_PLANO, PLANO FROM VIEW_GRID_FINANCEIRO_DESPESAS UNION ALL SELECT ID_CTAPAGAR, ID_EMITENTE, "
-      "CAST(VENCIMENTO AS TIMESTAMP), DESCRICAO, 0, VLR_CONTA, ID_PLANO, CD_PLANO, PLANO FROM "
-      "VIEW_GRID_FINANCEIRO_CTA_PAGAR) " +
+      "SELECT * FROM (" + ramo("ID_RECEITA", "FINANCEIRO_RECEITAS", "mvt.DATAHORA", true) + " UNION ALL " +
+      ramo("ID_CTARECEBER", "FINANCEIRO_CTA_RECEBER", "CAST(mvt.VENCIMENTO AS TIMESTAMP)", true) + " UNION ALL " +
+      ramo("ID_DESPESA", "FINANCEIRO_DESPESAS", "mvt.DATAHORA", false) + " UNION ALL " +
+      ramo("ID_CTAPAGAR", "FINANCEIRO_CTA_PAGAR", "CAST(mvt.VENCIMENTO AS TIMESTAMP)", false) + ") mvt " +
       Dataset01SQL + " ORDER BY DATAHORA;";
   if (!Consulta(CdsRelatorio(1), QryRelatorio(1), sql)) return false;
   Pesquisa += "Em ordem crescente por data e hora; ";
@@ -180,7 +210,9 @@ namespace {
 std::string SelectItens(bool grupoTexto, bool produto) {
   std::string s = "SELECT ";
   if (grupoTexto) {
-    s += "IIF(itm.ID_PRODUTO IS NULL, 'ITEM TEMPORRIO', COALESCE(grp.DESCRICAO, 'SEM GRUPO')) AS GRUPO, ";
+    // Group key and caption (and the product in the detailed variant): the columns that
+    // "GROUP BY 1,2" and "GROUP BY 1,2,3" name.
+    s += "grp.ID_GRUPO, IIF(itm.ID_PRODUTO IS NULL, 'ITEM TEMPORRIO', COALESCE(grp.DESCRICAO, 'SEM GRUPO')) AS GRUPO, ";
     if (produto) s += "IIF(itm.ID_PRODUTO IS NULL, tmp.PRODUTO, prd.XPROD) AS PRODUTO, ";
   } else {
     s += "itm.ID_PRODUTO, IIF(itm.ID_PRODUTO IS NULL, tmp.PRODUTO, prd.XPROD) AS PRODUTO, grp.ID_GRUPO, grp.DESCRICAO AS GRUPO, ";
@@ -204,8 +236,9 @@ bool TDataReport::ExecutaConsulta006() {
 bool TDataReport::ExecutaConsulta008() {
   std::string sql = SelectItens(true, ExibirDetalhe) +
                     "LEFT JOIN ORDEM_DE_SERVICO os ON os.ID_OPERACAO = itm.ID_OPERACAO " + Dataset01SQL;
+  // A blank before the grouping in both variants: the caller's filter need not end with one.
   sql += ExibirDetalhe ? std::string(" ") + "GROUP BY 1,2,3 " + "ORDER BY 2 ASC " + ";"
-                       : std::string("GROUP BY 1,2 ") + "ORDER BY 6 DESC " + ";";
+                       : std::string(" ") + "GROUP BY 1,2 " + "ORDER BY 6 DESC " + ";";
   return Consulta(CdsRelatorio(1), QryRelatorio(1), sql);
 }
 
