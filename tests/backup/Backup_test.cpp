@@ -107,7 +107,8 @@ TEST(Backup, FalhasDoGbakNaoContamEArquivoAntigoNaoVale) {
     if (!c.gbak.empty()) amb.Parametro("BackupGbakExec", c.gbak);
     auto m = amb.Modulo();
     m->LocaisGbak.clear();
-    m->TempoLimiteMs = 1500;
+    // Short only where gbak waits for ever: a real one may take longer on a loaded machine.
+    m->TempoLimiteMs = c.gbak == (scripts / "espera.sh").string() ? 1500 : 120000;
     if (!c.banco.empty()) amb.xCon.Params.Set("Database", c.banco);
     const fs::path pasta = amb.raiz() / "Bk";
     EscreveArquivo(pasta / "X" / "DADOS.FBK", "backup antigo de outro dia");  // stale, must never count

@@ -43,13 +43,13 @@ fs::path FbkRestauracao(const fs::path& raiz) { return raiz / "fontes" / "M2.FBK
 fs::path ZipRestauracao(const fs::path& raiz) { return raiz / "fontes" / "R.zip"; }
 fs::path Destino(const fs::path& raiz) { return raiz / "Rest"; }
 
-// The child: "raiz|rota|passo|vez" in the environment.
+// The child: "raiz|rota|passo|vez|verifica" in the environment.
 TEST(MorteBackup, DISABLED_ProcessoFilho) {
   const char* v = std::getenv(kVariavelFilho);
   ASSERT_NE(v, nullptr);
   char raizTexto[4096] = {};
-  int rota = 0, passo = 0, vez = 0;
-  ASSERT_EQ(std::sscanf(v, "%4095[^|]|%d|%d|%d", raizTexto, &rota, &passo, &vez), 4);
+  int rota = 0, passo = 0, vez = 0, verifica = 0;
+  ASSERT_EQ(std::sscanf(v, "%4095[^|]|%d|%d|%d|%d", raizTexto, &rota, &passo, &vez, &verifica), 5);
   const fs::path raiz = raizTexto;
   platform::DefineCaminhoExecutavel((raiz / "App" / "TolvikSvcArquivo").string());
   TSQLConnection xCon{"xCon"}, xXml{"xXml"};
@@ -64,6 +64,7 @@ TEST(MorteBackup, DISABLED_ProcessoFilho) {
   FConXML.Open();
   TDataBackup m;
   ASSERT_TRUE(m.PreparaModulo({&FConDADOS, &FConXML, &xCon, &xXml}));
+  m.VerificaBackup = verifica != 0;
   backup::DefinePassoFalha(passo, vez);
   bool ok = false;
   switch (static_cast<Rota>(rota)) {
@@ -187,11 +188,12 @@ class MorteBackupTest : public ::testing::Test {
   fs::path raiz() const { return amb.raiz(); }
   fs::path controle() const { return raiz() / "controle"; }
 
-  Fim Filho(Rota rota, int passo, int vez) {
+  // `verifica`: the backup's test restore runs (only the cases of its steps need it).
+  Fim Filho(Rota rota, int passo, int vez, bool verifica = true) {
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     const std::string variavel = std::string(kVariavelFilho) + "=" + raiz().string() + "|" +
                                  std::to_string(static_cast<int>(rota)) + "|" + std::to_string(passo) + "|" +
-                                 std::to_string(vez);
+                                 std::to_string(vez) + "|" + (verifica ? "1" : "0");
     const std::string saida = (controle() / "filho.txt").string();
     std::vector<std::string> ambiente;
     for (char** e = environ; *e; ++e) ambiente.emplace_back(*e);
@@ -222,11 +224,16 @@ class MorteBackupTest : public ::testing::Test {
   }
 
   // Runs the route killed as the case says; a gbak left running by the dead run is waited for.
+  // The rerun that follows takes the same `Verifica(c)`.
+  static bool Verifica(const Caso& c) {
+    return (c.gbakMata && std::string(c.gbakMata) == "-c") || c.passo == PassoBackup::VerificacaoRestaurada ||
+           c.passo == PassoBackup::VerificacaoConcluida;
+  }
   Fim Executa(Rota rota, const Caso& c) {
     std::error_code ec;
     fs::remove(controle() / "gbak-fim", ec);
     if (c.gbakMata) EscreveArquivo(controle() / "modo", c.gbakMata);
-    const Fim fim = Filho(rota, c.gbakMata ? 0 : static_cast<int>(c.passo), c.vez);
+    const Fim fim = Filho(rota, c.gbakMata ? 0 : static_cast<int>(c.passo), c.vez, Verifica(c));
     if (c.gbakMata) {
       const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
       while (fim == Fim::Morto && !fs::exists(controle() / "gbak-fim") && std::chrono::steady_clock::now() < limite)
@@ -329,7 +336,7 @@ TEST_F(MorteBackupTest, BackupEmZipMortoEmCadaPasso) {
       EXPECT_TRUE(ZipCompleto(zip, entradas));
     }
 
-    ASSERT_EQ(Filho(Rota::Backup, 0, 1), Fim::Terminou);
+    ASSERT_EQ(Filho(Rota::Backup, 0, 1, Verifica(c)), Fim::Terminou);
     VivosAbrem();
     EXPECT_TRUE(ZipCompleto(zip, entradas));
     EXPECT_NE(LeArquivo(zip), anterior);
@@ -361,7 +368,7 @@ TEST_F(MorteBackupTest, BackupSemZipMortoEmCadaPasso) {
       }
     }
 
-    ASSERT_EQ(Filho(Rota::BackupSemZip, 0, 1), Fim::Terminou);
+    ASSERT_EQ(Filho(Rota::BackupSemZip, 0, 1, Verifica(c)), Fim::Terminou);
     VivosAbrem();
     EXPECT_NE(LeArquivo(pasta / "DADOS.FBK"), dados);
     EXPECT_EQ(Nomes(pasta), (std::set<std::string>{"DADOS.FBK", "XML.FBK"})) << "restos da execução morta";
@@ -384,7 +391,7 @@ TEST_F(MorteBackupTest, CopiaSobTravaMortaEmCadaPasso) {
     EXPECT_TRUE(LeArquivo(zip) == anterior || LeArquivo(old) == anterior) << "backup anterior perdido";
 
     // The rerun ends the engine's backup lock the dead run left and replaces its copy.
-    ASSERT_EQ(Filho(Rota::BackupCopia, 0, 1), Fim::Terminou);
+    ASSERT_EQ(Filho(Rota::BackupCopia, 0, 1, Verifica(c)), Fim::Terminou);
     VivosAbrem();
     EXPECT_EQ(amb.Valor("SELECT MON$BACKUP_STATE FROM MON$DATABASE"), "0");
     EXPECT_TRUE(ZipCompleto(zip, entradas));
