@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "Apoio.h"
 #include "backup/DataBackup.h"
+#include "backup/ZipBackup.h"
 #include "support/AmbienteDados.h"
 
 namespace {
@@ -76,6 +79,21 @@ void BM_GbakZip(benchmark::State& st) {
   }
 }
 
+// The archive step alone, on the same .FBK: where the run's extra time goes.
+void BM_CriaZip(benchmark::State& st) {
+  for (auto _ : st) {
+    Limpa(st);
+    if (!backup::CriaZip((g_pasta / "B.zip").string(), {g_fbk.string()}).empty()) st.SkipWithError("CriaZip failed");
+  }
+}
+void BM_Zip(benchmark::State& st) {
+  for (auto _ : st) {
+    Limpa(st);
+    if (bench::Processo({"zip", "-q", "-j", (g_pasta / "B.zip").string(), g_fbk.string()}) != 0)
+      st.SkipWithError("zip failed");
+  }
+}
+
 void BM_Restaura(benchmark::State& st) {
   for (auto _ : st) {
     Limpa(st);
@@ -113,10 +131,13 @@ int main(int argc, char** argv) {
   g_fbk = g_amb->inst.raiz() / "DADOS.FBK";
   bench::Processo({"gbak", "-b", g_amb->bancos.conexaoDados(), g_fbk.string()});
 
-  bench::Intercala(3,
+  const char* rodadas = ::getenv("TOLVIK_BENCH_BACKUP_RODADAS");
+  bench::Intercala(rodadas ? std::max(1, std::atoi(rodadas)) : 3,
                    {{"BM_ExecutaBackup", BM_ExecutaBackup},
                     {"BM_GbakZip", BM_GbakZip},
                     {"BM_ExecutaBackupVerificado", BM_ExecutaBackupVerificado},
+                    {"BM_CriaZip", BM_CriaZip},
+                    {"BM_Zip", BM_Zip},
                     {"BM_Restaura", BM_Restaura},
                     {"BM_GbakC", BM_GbakC}},
                    [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); });
@@ -127,9 +148,12 @@ int main(int argc, char** argv) {
   const auto v = c.Obtem("BM_ExecutaBackupVerificado"), s = c.Obtem("BM_ExecutaBackup");
   bench::Linha("12", "the verification's extra time (test restore, attach, table count)",
                bench::Tempo(v.segundos - s.segundos), "", "", "reported", v.valida && s.valida ? "yes" : "not measured");
+  const auto cz = c.Obtem("BM_CriaZip"), z = c.Obtem("BM_Zip");
+  std::printf("archive step alone on the %.0f MB .FBK: CriaZip %s, zip %s\n", static_cast<double>(fs::file_size(g_fbk)) / (1 << 20),
+              bench::Tempo(cz.segundos).c_str(), bench::Tempo(z.segundos).c_str());
   bench::LinhaRazao("13", bench::Fmt("verified restore of the %.0f MB DADOS, `ComandoRestauraBackup` vs `gbak -c`", g_mb),
                     c.Obtem("BM_Restaura"), c.Obtem("BM_GbakC"), 1.1);
   g_modulo.reset();
-  g_amb.reset();
+  g_amb.reset();  // removes the installation: the database, the .FBK and the outputs
   return 0;
 }

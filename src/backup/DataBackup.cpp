@@ -107,6 +107,23 @@ std::string ValidarEmail(const std::string& FEmail) {
   return {};
 }
 
+namespace {
+int g_passoFalha = 0;
+int g_vezFalha = 1;
+int g_vezesAlcancado = 0;
+}  // namespace
+
+void DefinePassoFalha(int passo, int vez) {
+  g_passoFalha = passo;
+  g_vezFalha = vez;
+  g_vezesAlcancado = 0;
+}
+
+void PontoFalha(PassoBackup passo) {
+  if (g_passoFalha != 0 && g_passoFalha == static_cast<int>(passo) && ++g_vezesAlcancado == g_vezFalha)
+    platform::EncerraProcessoAbruptamente();
+}
+
 std::string NomePasta(const std::string& FNome) {
   std::string r;
   for (char c : FNome) r += (c == '/' || c == '\\' || c == '\0') ? '-' : c;
@@ -263,7 +280,8 @@ std::int64_t TDataBackup::TabelasDoBancoAtual() {
   }
 }
 
-bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivoFBK) {
+bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivo,
+                                      const std::string& FArquivoFBK) {
   log.passo("Verifica", "Restauração de teste");
   const std::string gbak = LocalizaGbak();
   if (gbak.empty()) return false;
@@ -277,9 +295,10 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
   }
   const fs::path banco = pasta / "VERIFICA.FDB";
   const auto t0 = std::chrono::steady_clock::now();
-  bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-c", FArquivoFBK, banco.string()}) && ExisteArquivo(banco);
+  bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-c", FArquivo, banco.string()}) && ExisteArquivo(banco);
   std::int64_t tabelas = 0;
   if (ok) {
+    PontoFalha(PassoBackup::VerificacaoRestaurada);
     try {
       const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
       tabelas = ContaTabelasBanco(banco.string(), cred.Usuario, cred.Senha);
@@ -297,6 +316,7 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
   }
   const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   platform::ApagaArvore(pasta.string());
+  PontoFalha(PassoBackup::VerificacaoConcluida);
   log.linha(fmt::format("-Tempo da verificação = {:.1f} s;", segundos));
   if (!ok) {
     log.aviso("Verificação do backup falhou (" + FArquivoFBK + ")");
@@ -312,51 +332,64 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
     log.valor("ArquivoFDB", FArquivoFDB);
     log.valor("ArquivoFBK", FArquivoFBK);
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(FArquivoFBK, ec))) {
+    // A file of that name (an earlier backup) stays until a complete, verified one replaces it in
+    // one step; it never counts as this run's backup.
+    if (fs::exists(fs::symlink_status(FArquivoFBK, ec)))
       log.linha("-Arquivo FBK = " + FArquivoFBK + " jà existente, o sistema irá substituir;");
-      fs::remove(FArquivoFBK, ec);  // a stale file never counts as this run's backup
-      if (ec) throw std::runtime_error("Não foi possível remover " + FArquivoFBK + ": " + ec.message());
-    }
     const std::string gbak = LocalizaGbak();
     if (gbak.empty()) return false;
     log.passo("Executa", "GBak");
     const fs::path fbk(FArquivoFBK);
     const fs::path temporario = fbk.parent_path() / ("." + fbk.filename().string() + ".gbak");
     fs::remove(temporario, ec);
+    struct Limpa {
+      const fs::path& p;
+      ~Limpa() {
+        std::error_code e;
+        fs::remove(p, e);
+      }
+    } limpa{temporario};
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-b", FArquivoFDB, temporario.string()});
     const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (ok && ArquivoRegularSemLink(temporario.string())) {
-      ::chmod(temporario.c_str(), 0600);
-      {
-        auto fd = platform::AbreParaLeitura(temporario.string(), ec);
-        if (fd) ::fsync(fd.Fd());
-      }
-      fs::rename(temporario, fbk, ec);
-      if (ec) log.aviso("Não foi possível renomear " + temporario.string() + " (" + ec.message() + ")");
-      platform::SincronizaPasta(fbk.parent_path().string());
-    }
-    fs::remove(temporario, ec);
+    PontoFalha(PassoBackup::GbakTerminou);
 
     log.passo("Verifica", "Arquivo FBK gerado");
-    if (!ArquivoRegularSemLink(FArquivoFBK)) {
+    if (!ok || !ArquivoRegularSemLink(temporario.string())) {
       log.linha("-Arquivo FBK = " + FArquivoFBK + " não existente;");
       return false;
     }
-    const std::int64_t tamanho = TamanhoArquivo(FArquivoFBK);
+    const std::int64_t tamanho = TamanhoArquivo(temporario.string());
     log.valor("Tamanho arquivo FBK", tamanho);
     if (tamanho <= 1) {
       log.linha("-Tamanho do arquivo FBK inválido;");
-      fs::remove(FArquivoFBK, ec);
       return false;
     }
     const double mb = static_cast<double>(tamanho) / (1024.0 * 1024.0);
     log.linha(fmt::format("-Tempo do backup = {:.1f} s; {:.1f} MB; {:.1f} MB/s;", segundos, mb,
                           segundos > 0 ? mb / segundos : 0.0));
-    if (VerificaBackup && !VerificaCopiaBackup(log, FArquivoFBK)) {
-      fs::remove(FArquivoFBK, ec);  // an unverified backup does not stay as if it were good
+    if (VerificaBackup && !VerificaCopiaBackup(log, temporario.string(), FArquivoFBK)) return false;
+    if (::chmod(temporario.c_str(), 0600) != 0) {
+      log.aviso("Não foi possível ajustar o modo de " + temporario.string());
       return false;
     }
+    // A backup that is the run's result reaches the disk before its name does; one that goes
+    // into the run's archive is flushed as part of that archive.
+    if (FFbkFinal) {
+      auto fd = platform::AbreParaLeitura(temporario.string(), ec);
+      if (!fd || ::fsync(fd.Fd()) != 0) {
+        log.aviso("Não foi possível gravar " + temporario.string() + " no disco");
+        return false;
+      }
+    }
+    PontoFalha(PassoBackup::FbkSincronizado);
+    fs::rename(temporario, fbk, ec);
+    if (ec) {
+      log.aviso("Não foi possível renomear " + temporario.string() + " (" + ec.message() + ")");
+      return false;
+    }
+    if (FFbkFinal) platform::SincronizaPasta(fbk.parent_path().string());
+    PontoFalha(PassoBackup::FbkRenomeado);
     return true;
   });
 }
@@ -364,7 +397,14 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
 bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const std::string& FOrigem,
                                     const std::string& FDestino) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(FDestino, ec))) return false;
+  if (fs::exists(fs::symlink_status(FDestino, ec))) {
+    if (FFbkFinal) return false;
+    // Packed into the run's archive, the copy is an intermediate file: one left by a run of the
+    // same name that died before packing is replaced, so it cannot block the retries.
+    log.aviso("Cópia deixada por uma execução anterior substituída: " + FDestino);
+    fs::remove(FDestino, ec);
+    if (ec) return false;
+  }
   const TConexoes& c = Conexoes();
   TConexao* con = FXmlBanco ? static_cast<TConexao*>(c.XmlDB) : static_cast<TConexao*>(c.DadosDB);
   if (!con) return false;
@@ -373,8 +413,16 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
   fs::remove(temporario, ec);
   // The engine's backup lock: the main file is not written while it is held (changes go to the
   // delta file), so the copy is consistent once fixed up.
+  // A lock left by a run that died between BEGIN and END BACKUP would refuse every later copy
+  // and keep the delta file growing: it is ended (its changes merged back) first.
+  const auto estado = con->Atachamento().UmValor("SELECT MON$BACKUP_STATE FROM MON$DATABASE");
+  if (estado && estado->AsInteger(0) == 1) {
+    log.aviso("Banco em modo de backup deixado por uma execução anterior; modo encerrado");
+    con->Atachamento().Executa("ALTER DATABASE END BACKUP");
+  }
   log.passo("Executa", "ALTER DATABASE BEGIN BACKUP");
   con->Atachamento().Executa("ALTER DATABASE BEGIN BACKUP");
+  PontoFalha(PassoBackup::BancoTravado);
   bool copiado = false;
   try {
     copiado = fs::copy_file(FOrigem, temporario, fs::copy_options::overwrite_existing, ec) && !ec;
@@ -384,8 +432,10 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
     fs::remove(temporario, ec);
     throw;
   }
+  PontoFalha(PassoBackup::CopiaTravadaGravada);
   log.passo("Executa", "ALTER DATABASE END BACKUP");
   con->Atachamento().Executa("ALTER DATABASE END BACKUP");
+  PontoFalha(PassoBackup::BancoDestravado);
   if (!copiado) {
     fs::remove(temporario, ec);
     return false;
@@ -398,6 +448,7 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
     fs::remove(temporario, ec);
     return false;
   }
+  PontoFalha(PassoBackup::CopiaCorrigida);
   std::string erro;
   const bool ok = CopiaSemSobrescrever(temporario.string(), FDestino, erro);
   fs::remove(temporario, ec);
@@ -519,7 +570,12 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
       }
       log.valor("Move para", antigo);
       fs::rename(arquivoZip, antigo, ec);
+      PontoFalha(PassoBackup::ArquivoAnteriorMovido);
     }
+
+    // A .FBK packed into the run's archive is flushed as part of it.
+    const std::int64_t tpZip = DataBase().Parametro("BackupTpZip", TVariant(1)).AsInteger(0);
+    FFbkFinal = tpZip != 1 && tpZip != 2;
 
     log.passo("Prepara", "Backup DADOS");
     if (FDados && !BackupBanco(log, false, "Arquivo DADOS", "DADOS.FBK",
@@ -533,7 +589,6 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
       return false;
 
     log.passo("Prepara", "Arquivo(s) ZIP");
-    const std::int64_t tpZip = DataBase().Parametro("BackupTpZip", TVariant(1)).AsInteger(0);
     log.valor("BackupTpZip", tpZip);
     if (tpZip == 1) {
       FPathBackup = IncluiBarra(FPathBackup);
@@ -559,10 +614,13 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     // The folder of this run goes after packing; a folder that was there before the run keeps
     // everything but what this run wrote.
     if (tpZip == 1 || tpZip == 2) {
-      if (criada)
+      if (criada) {
         platform::ApagaArvore(semBarra);
-      else
+      } else {
         for (const auto& a : FArquivosRun) fs::remove(a, ec);
+        fs::remove(semBarra, ec);  // only when nothing else is left in it (a run that died before)
+      }
+      PontoFalha(PassoBackup::PastaRemovida);
     }
 
     log.passo("Registra", "Execução do backup");
@@ -592,6 +650,7 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
         return false;
       }
     }
+    PontoFalha(PassoBackup::Registrado);
 
     if (FNuvem && !FXml) {
       log.passo("Registra", "Agendamento para envio à nuvem");

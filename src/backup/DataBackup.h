@@ -68,7 +68,8 @@ class TDataBackup : public TDataModuloBase {
   std::string LocalizaGbak();
   bool ExecutaFerramenta(const LogBlock& log, const std::string& FRotulo, std::vector<std::string> FArgumentos);
   std::int64_t TabelasDoBancoAtual();
-  bool VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivoFBK);
+  // Test restore of FArquivo (the backup FArquivoFBK under its temporary name) into a scratch folder.
+  bool VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivo, const std::string& FArquivoFBK);
   bool BackupBanco(const LogBlock& log, bool FXmlBanco, const std::string& FRotulo, const std::string& FArquivoFBK,
                    const std::string& FFalhaGbak, const std::string& FFalhaCopia);
   bool CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const std::string& FOrigem, const std::string& FDestino);
@@ -80,6 +81,7 @@ class TDataBackup : public TDataModuloBase {
   std::string FPathBackup;
   std::vector<std::string> FArquivosRun;  // files this run wrote into its folder
   bool FCredencialXml = false;            // gbak and nbackup log in with the XML connection's user
+  bool FFbkFinal = true;                  // the .FBK is the result itself (not packed into an archive)
 };
 
 // The connection string of a database without its server part ("host:" or "host/port:"), i.e. the

@@ -21,6 +21,37 @@ std::string ValidarEmail(const std::string& FEmail);
 // A company name as one folder level: separators become "-", "." and ".." become "_".
 std::string NomePasta(const std::string& FNome);
 
+// Steps of a backup run and of a restore, in order. A test names one (and which time it is
+// reached: once per database) through DefinePassoFalha to have the process killed right after it;
+// otherwise (and always in the program) the points are inert.
+enum class PassoBackup : int {
+  ArquivoAnteriorMovido = 1,  // the run's previous archive renamed to ".old"
+  GbakTerminou,               // gbak -b exited; its output lies under the temporary name
+  VerificacaoRestaurada,      // the test restore built the scratch database
+  VerificacaoConcluida,       // the scratch folder removed
+  FbkSincronizado,            // the temporary backup made 0600 (and flushed when it is the result)
+  FbkRenomeado,               // the backup under its name
+  BancoTravado,               // copy mode: ALTER DATABASE BEGIN BACKUP done
+  CopiaTravadaGravada,        // copy mode: the file copied under the lock, END BACKUP not yet run
+  BancoDestravado,            // copy mode: END BACKUP done
+  CopiaCorrigida,             // copy mode: nbackup -F done on the copy
+  ZipGravado,                 // the archive written under its temporary name and flushed
+  ZipRenomeado,               // the archive under its name
+  PastaRemovida,              // the run's folder removed after packing
+  Registrado,                 // the SYSTEM_BACKUP row stored
+  ZipExtraido,                // restore: the expected entries extracted into the temporary folder
+  RestauracaoGbakTerminou,    // restore: gbak -c exited; the temporary database lies beside the target
+  RestauracaoVerificada,      // restore: that database opened and its tables were counted
+  NovoPronto,                 // restore: the verified database under its ".novo" name
+  AnteriorPreservado,         // restore: the target's second, time-stamped ".old" name made
+  BancoTrocado,               // restore: ".novo" renamed over the target
+};
+inline constexpr int kUltimoPassoBackup = static_cast<int>(PassoBackup::BancoTrocado);
+void PontoFalha(PassoBackup passo);
+// Test hook: the step after which the process dies (0: none), at its `vez`-th occurrence. Nothing
+// outside the test programs calls it; no environment variable or setting reaches it.
+void DefinePassoFalha(int passo, int vez = 1);
+
 }  // namespace tolvik::backup
 
 namespace tolvik {

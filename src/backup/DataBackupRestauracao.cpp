@@ -1,10 +1,14 @@
 // Restores: gbak into a temporary database, verified, then put in the target's place keeping the
 // previous database; from an archive, only the expected entries are extracted into a fresh folder.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "backup/DataBackup.h"
@@ -38,6 +42,24 @@ fs::path PastaNova(const fs::path& pai, const std::string& prefixo) {
 
 bool ExtensaoZip(const std::string& nome) { return fs::path(nome).extension() == ".zip"; }
 
+// Temporary folders of restores whose process no longer exists (it was killed): removed, so what
+// they extracted does not stay behind for good.
+void ApagaPastasAbandonadas(const fs::path& pai, const std::string& prefixo) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(pai, ec)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.rfind(prefixo, 0) != 0 || !e.is_directory(ec) || e.is_symlink(ec)) continue;
+    const std::string resto = nome.substr(prefixo.size());
+    const auto traco = resto.find('-');
+    if (traco == 0 || traco == std::string::npos ||
+        !std::all_of(resto.begin(), resto.begin() + static_cast<std::ptrdiff_t>(traco), ::isdigit))
+      continue;
+    const long pid = std::strtol(resto.substr(0, traco).c_str(), nullptr, 10);
+    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      platform::ApagaArvore(e.path().string());
+  }
+}
+
 }  // namespace
 
 bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string& FArquivoFDB) {
@@ -61,12 +83,14 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
     fs::remove(temporario, ec);
     bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-c", FArquivoFBK, temporario.string()}) &&
               ArquivoRegularSemLink(temporario.string());
+    PontoFalha(PassoBackup::RestauracaoGbakTerminou);
     if (ok) {
       // gbak's exit code alone is not trusted: the new database must open and hold tables.
       try {
         const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
         const std::int64_t tabelas = ContaTabelasBanco(temporario.string(), cred.Usuario, cred.Senha);
         log.valor("Tabelas restauradas", tabelas);
+        PontoFalha(PassoBackup::RestauracaoVerificada);
       } catch (const std::exception& e) {
         log.aviso("Banco restaurado não abre (" + std::string(e.what()) + ")");
         ok = false;
@@ -137,6 +161,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK, const st
       log.linha("-Não foi possível restaurar o backup dos dados. " + FArquivoFBK + ";");
       return false;
     }
+    PontoFalha(PassoBackup::NovoPronto);
     if (existe) {
       if (emUso()) {
         fs::remove(novo, ec);
@@ -152,10 +177,12 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK, const st
         fs::rename(fdb, antigo, ec);
         if (ec) throw std::runtime_error("Não foi possível preservar " + FArquivoFDB + ": " + ec.message());
       }
+      PontoFalha(PassoBackup::AnteriorPreservado);
     }
     fs::rename(novo, fdb, ec);
     if (ec) throw std::runtime_error("Não foi possível colocar o banco restaurado em " + FArquivoFDB);
     platform::SincronizaPasta(fdb.parent_path().string());
+    PontoFalha(PassoBackup::BancoTrocado);
     log.passo("Executa", "Limpeza");
     fs::remove(novo, ec);
     log.ok();
@@ -190,6 +217,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP, const st
     }
 
     log.passo("Executa", "Descompactação");
+    ApagaPastasAbandonadas(local, ".restauracao-");
     const fs::path temporaria = PastaNova(local, ".restauracao-");
     struct Limpa {
       fs::path p;
@@ -234,6 +262,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP, const st
       log.valor("Arquivo extraído", internas.front());
     }
 
+    PontoFalha(PassoBackup::ZipExtraido);
     log.passo("Executa", "Restauração DADOS");
     if (FDados) {
       const std::string fbk = (temporaria / "DADOS.FBK").string();

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/DataBackupInterno.h"
 #include "host/Utilitarios.h"
 #include "platform/Arquivos.h"
 
@@ -22,6 +23,8 @@ namespace tolvik::backup {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr zip_uint32_t kNivelDeflate = 6;
 
 struct FechaZip {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -65,7 +68,8 @@ std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::strin
       fs::remove(temporario, ec);
       return "não foi possível incluir " + arquivo + ": " + msg;
     }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0);
+    // Info-ZIP's default level: libzip's own default (9) takes much longer for a few percent less.
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, kNivelDeflate);
   }
   if (zip_close(z) != 0) {
     std::string msg = zip_strerror(z);
@@ -82,12 +86,14 @@ std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::strin
     auto fd = platform::AbreParaLeitura(temporario.string(), e2);
     if (fd) ::fsync(fd.Fd());
   }
+  PontoFalha(PassoBackup::ZipGravado);
   fs::rename(temporario, destino, ec);
   if (ec) {
     fs::remove(temporario, ec);
     return "não foi possível renomear para " + FArquivoZip;
   }
   platform::SincronizaPasta(destino.parent_path().string());
+  PontoFalha(PassoBackup::ZipRenomeado);
   return {};
 }
 

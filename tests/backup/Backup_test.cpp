@@ -92,10 +92,14 @@ TEST(Backup, FalhasDoGbakNaoContamEArquivoAntigoNaoVale) {
   EscreveArquivo(scripts / "espera.sh", "#!/bin/sh\nread x\nsleep 60\n");
   EscreveArquivo(scripts / "corrompido.FDB", std::string(64 * 1024, 'x'));
   fs::permissions(scripts / "espera.sh", fs::perms::owner_all);
+  // A backup that gbak writes but whose test restore fails.
+  EscreveArquivo(scripts / "restauracao-falha.sh", "#!/bin/sh\n[ \"$1\" = \"-c\" ] && exit 1\nexec gbak \"$@\"\n");
+  fs::permissions(scripts / "restauracao-falha.sh", fs::perms::owner_all);
   const std::vector<Caso> casos = {
       {"gbak ausente", "/nao/existe/gbak", "", "-Arquivo FBK = "},
       {"gbak esperando no prompt", (scripts / "espera.sh").string(), "", "interrompido pelo tempo limite"},
       {"banco corrompido", "", (scripts / "corrompido.FDB").string(), "GBak terminou com código"},
+      {"verificação falha", (scripts / "restauracao-falha.sh").string(), "", "=Verificação do backup falhou ("},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -103,13 +107,16 @@ TEST(Backup, FalhasDoGbakNaoContamEArquivoAntigoNaoVale) {
     if (!c.gbak.empty()) amb.Parametro("BackupGbakExec", c.gbak);
     auto m = amb.Modulo();
     m->LocaisGbak.clear();
-    m->TempoLimiteMs = 1500;
+    // Short only where gbak waits for ever: a real one may take longer on a loaded machine.
+    m->TempoLimiteMs = c.gbak == (scripts / "espera.sh").string() ? 1500 : 120000;
     if (!c.banco.empty()) amb.xCon.Params.Set("Database", c.banco);
     const fs::path pasta = amb.raiz() / "Bk";
     EscreveArquivo(pasta / "X" / "DADOS.FBK", "backup antigo de outro dia");  // stale, must never count
     EscreveArquivo(pasta / "X" / "outro.txt", "de fora");
     EXPECT_FALSE(m->ComandoExecutaBackup(pasta.string(), "X", true, false, false, "", true, "", 1, true));
-    EXPECT_FALSE(fs::exists(pasta / "X" / "DADOS.FBK"));
+    // Neither counted nor lost: only a complete new backup would have replaced it.
+    EXPECT_EQ(LeArquivo(pasta / "X" / "DADOS.FBK"), "backup antigo de outro dia");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pasta / "X"), fs::directory_iterator()), 2) << "no temporary left";
     EXPECT_TRUE(fs::exists(pasta / "X" / "outro.txt")) << "a folder the run did not create is not removed";
     EXPECT_FALSE(fs::exists(pasta / "X.zip"));
     EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SYSTEM_BACKUP"), "0");
