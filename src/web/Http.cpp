@@ -24,6 +24,31 @@ void IniciaCurl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct TSessoesTls::Estado {
+  CURLSH* share = nullptr;
+  std::mutex travas[CURL_LOCK_DATA_LAST];
+};
+
+TSessoesTls::TSessoesTls() : e_(std::make_unique<Estado>()) {
+  IniciaCurl();
+  e_->share = curl_share_init();
+  if (!e_->share) return;
+  auto trava = [](CURL*, curl_lock_data d, curl_lock_access, void* u) {
+    static_cast<Estado*>(u)->travas[d].lock();
+  };
+  auto destrava = [](CURL*, curl_lock_data d, void* u) { static_cast<Estado*>(u)->travas[d].unlock(); };
+  curl_share_setopt(e_->share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(trava));
+  curl_share_setopt(e_->share, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(destrava));
+  curl_share_setopt(e_->share, CURLSHOPT_USERDATA, e_.get());
+  curl_share_setopt(e_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+TSessoesTls::~TSessoesTls() {
+  if (e_ && e_->share) curl_share_cleanup(e_->share);
+}
+
+void* TSessoesTls::Handle() const { return e_->share; }
+
 namespace {
 
 using Relogio = std::chrono::steady_clock;
@@ -198,6 +223,7 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!op.CaBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, op.CaBundle.c_str());
   if (op.VersaoTlsMinima12) curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (op.SessoesTls && op.SessoesTls->Handle()) curl_easy_setopt(c, CURLOPT_SHARE, op.SessoesTls->Handle());
   if (!DefineCertificadoCliente(c, op)) {
     r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";
     return r;
