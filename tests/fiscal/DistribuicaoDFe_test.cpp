@@ -82,6 +82,9 @@ TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
   EXPECT_TRUE(Contem(pedidos[0], "<cUFAutor>52</cUFAutor><CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[1], "<ultNSU>000000000000002</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[0], "<tpAmb>2</tpAmb>"));
+  // The status check and two requests: the later handshakes resume the first one's session.
+  EXPECT_EQ(srv.Descricoes().size(), 1u);
+  EXPECT_EQ(srv.Retomadas(), 2);
 
   EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000005");
   EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA WHERE TIPO = 0 AND CUF = 52 AND CNPJ = '11222333000181'"), "2");

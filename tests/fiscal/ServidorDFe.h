@@ -162,6 +162,7 @@ class ServidorDFe {
       {
         std::lock_guard<std::mutex> l(m_);
         descricoes.push_back(req.target);
+        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
         r = wsdl;
       }
       res.status = r.status;
@@ -172,6 +173,7 @@ class ServidorDFe {
       {
         std::lock_guard<std::mutex> l(m_);
         pedidos.push_back(req.body);
+        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
         if (!roteiro.empty()) {
           r = roteiro.front();
           roteiro.pop_front();
@@ -220,6 +222,11 @@ class ServidorDFe {
     wsdl = std::move(r);
   }
 
+  int Retomadas() {
+    std::lock_guard<std::mutex> l(m_);
+    return retomadas;
+  }
+
   int porta = 0;
   std::string padrao;  // the answer when the script is empty (set before the first request)
 
@@ -231,6 +238,7 @@ class ServidorDFe {
   std::vector<std::string> pedidos;
   std::vector<std::string> descricoes;  // targets of the GET requests
   Resposta_ wsdl{200, kWsdl};
+  int retomadas = 0;  // requests over a resumed TLS session
 };
 
 inline Resposta_ Ok(std::string corpo) { return {200, std::move(corpo)}; }
