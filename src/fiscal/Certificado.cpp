@@ -113,6 +113,10 @@ std::shared_ptr<const TCertificadoAberto> CertificadoPKCS12Guardado(const std::s
   auto novo = std::make_shared<TCertificadoAberto>();
   if (!CarregaCertificadoPKCS12(FDados, FSenha, novo->Certificado, erro)) return nullptr;
   novo->SessoesTls = std::make_shared<web::TSessoesTls>();
+  if (!novo->SessoesTls->DefineCertificado(novo->Certificado.CertificadoPEM, novo->Certificado.ChavePEM)) {
+    erro = "Não foi possível preparar o certificado digital para a conexão";
+    return nullptr;
+  }
   if (chave.empty()) return novo;
   std::lock_guard<std::mutex> trava(g_mutexGuardados);
   g_guardados.push_front({chave, novo});

@@ -251,9 +251,13 @@ web::THttpResposta Troca(const TDistribuicaoDFeOpcoes& FOpcoes, web::THttpMethod
   op.TempoTotal = limite * 3;
   op.LimiteBytes = static_cast<std::int64_t>(FLimite);
   op.CaBundle = FOpcoes.ArquivoCA;
-  op.CertificadoPEM = FOpcoes.Certificado->Certificado.CertificadoPEM;
-  op.ChavePEM = FOpcoes.Certificado->Certificado.ChavePEM;
+  // The certificate and key go in parsed (once per process) with the kept TLS sessions; without
+  // them, as text.
   op.SessoesTls = FOpcoes.Certificado->SessoesTls;
+  if (!op.SessoesTls || !op.SessoesTls->TemCertificado()) {
+    op.CertificadoPEM = FOpcoes.Certificado->Certificado.CertificadoPEM;
+    op.ChavePEM = FOpcoes.Certificado->Certificado.ChavePEM;
+  }
   op.VersaoTlsMinima12 = true;
   if (FMetodo == web::hmPost)
     op.Cabecalhos = {"Content-Type: application/soap+xml; charset=utf-8; "
@@ -266,7 +270,7 @@ web::THttpResposta Troca(const TDistribuicaoDFeOpcoes& FOpcoes, web::THttpMethod
     if (t >= tentativas) break;
     std::this_thread::sleep_for(intervalo);
   }
-  OPENSSL_cleanse(op.ChavePEM.data(), op.ChavePEM.size());
+  if (!op.ChavePEM.empty()) OPENSSL_cleanse(op.ChavePEM.data(), op.ChavePEM.size());
   if (!r.Transmitida || !r.Erro.empty())
     erro = r.Erro.empty() ? "Falha de comunicação com o serviço de distribuição" : r.Erro;
   return r;

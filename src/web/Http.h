@@ -25,6 +25,14 @@ class TSessoesTls {
   TSessoesTls& operator=(const TSessoesTls&) = delete;
   void* Handle() const;  // CURLSH*
 
+  // The client certificate (PEM: the certificate, then its chain) and its unencrypted key, parsed
+  // once and held in memory; every connection made with these sessions presents them (the
+  // options' CertificadoPEM and ChavePEM are then left empty). False when unreadable or unmatched.
+  bool DefineCertificado(const std::string& FCertificadoPEM, const std::string& FChavePEM);
+  bool TemCertificado() const;
+  // Installs the certificate into an SSL_CTX of a new connection.
+  bool Instala(void* FSslCtx) const;
+
  private:
   struct Estado;
   std::unique_ptr<Estado> e_;
