@@ -161,7 +161,7 @@ class ServidorDFe {
       Resposta_ r;
       {
         std::lock_guard<std::mutex> l(m_);
-        descricoes.push_back(req.target);
+        if (registra) descricoes.push_back(req.target);
         if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
         r = wsdl;
       }
@@ -172,7 +172,7 @@ class ServidorDFe {
       Resposta_ r;
       {
         std::lock_guard<std::mutex> l(m_);
-        pedidos.push_back(req.body);
+        if (registra) pedidos.push_back(req.body);
         if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
         if (!roteiro.empty()) {
           r = roteiro.front();
@@ -229,6 +229,7 @@ class ServidorDFe {
 
   int porta = 0;
   std::string padrao;  // the answer when the script is empty (set before the first request)
+  bool registra = true;  // keep each request (false for long runs; set before the first request)
 
  private:
   std::unique_ptr<httplib::SSLServer> svr_;
