@@ -280,8 +280,11 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
     curl_ssl_ctx_callback instala = [](CURL*, void* ctx, void* u) {
       return static_cast<const TSessoesTls*>(u)->Instala(ctx) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
     };
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, instala);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, op.SessoesTls.get());
+    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, instala) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, op.SessoesTls.get()) != CURLE_OK) {
+      r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";
+      return r;
+    }
   }
   if (!DefineCertificadoCliente(c, op)) {
     r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";

@@ -66,9 +66,13 @@ TEST(DistribuicaoDFe, CertificadoPKCS12ModernoLegadoESenhaErrada) {
 TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
   ServidorDFe srv;
   AmbienteDFe a(srv.Url(), "legado.pfx");
+  // The purchase invoice already entered for the full document's key is linked to its manifest row.
+  a.f.amb.Sql("INSERT INTO NFCOMPRA (ID_NFCOMPRA, NF_CHAVE) VALUES (77, '" + std::string(kChave55) + "')");
   const std::string nfe = DadosFiscais("nfe55.xml");
   srv.Roteiro({Ok(Resposta(138, "Documento(s) localizado(s)", "000000000000002", "000000000000004",
                            {{"000000000000001", "resNFe", ResNFe(kChaveRes)},
+                            // its full document comes in the next pass and updates this row
+                            {"000000000000002", "resNFe", ResNFe(kChave55)},
                             {"000000000000002", "resEvento", ResEvento(kChaveRes)}})),
                Ok(Resposta(138, "Documento(s) localizado(s)", "000000000000005", "000000000000005",
                            {{"000000000000003", "procNFe", nfe},
@@ -97,9 +101,11 @@ TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
                     "FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" + kChaveRes + "'"),
             "444|1|1|1|1234.5600");
   // The full document: its row flagged and its bytes archived unchanged.
-  EXPECT_EQ(a.Valor("SELECT XML || '|' || ID_EMITENTE || '|' || EMIT_CNPJ FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" +
-                    std::string(kChave55) + "'"),
-            "1|1|11222333000181");
+  EXPECT_EQ(a.Valor("SELECT XML || '|' || ID_EMITENTE || '|' || EMIT_CNPJ || '|' || ID_NFCOMPRA FROM NFCOMPRA_MANIFESTO "
+                    "WHERE NF_CHAVE = '" + std::string(kChave55) + "'"),
+            "1|1|11222333000181|77");
+  EXPECT_EQ(a.Valor("SELECT COALESCE(ID_NFCOMPRA, 0) FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" + kChaveRes + "'"), "0");
+  EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" + std::string(kChave55) + "'"), "1");
   const auto arq = a.f.amb.SqlXml("SELECT ARQUIVO FROM XML WHERE CHAVE = '" + std::string(kChave55) + "'");
   ASSERT_EQ(arq.linhas.size(), 1u);
   EXPECT_EQ(arq.linhas[0][0].AsString(), nfe);
