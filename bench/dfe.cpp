@@ -53,6 +53,7 @@ int main() {
   if (const char* e = std::getenv("TOLVIK_BENCH_DFE")) std::sscanf(e, "%d,%d", &rodadas, &passagens);
   ServidorDFe srv;
   srv.padrao = Lote();
+  srv.registra = false;  // the recorded requests would count in the resident size
   AmbienteDFe a(srv.Url());
   a.f.amb.Sql("UPDATE SYSTEM_CONFIG_NFCOMPRA SET MAX_CONSULTAS = 1000000");
   TDataOperacao& op = *a.f.op;

@@ -2,13 +2,17 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -67,7 +71,58 @@ std::string SemZerosEsquerda(std::string s) {
   return p == std::string::npos ? "0" : r.substr(p);
 }
 
+// SHA-256 of the blob, a separator and the password: the key of a kept certificate.
+std::string ChaveGuardada(const std::string& FDados, const std::string& FSenha) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  std::unique_ptr<EVP_MD_CTX, Livre<EVP_MD_CTX, EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
+  const std::string tamanho = std::to_string(FDados.size()) + ":";
+  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) ||
+      !EVP_DigestUpdate(ctx.get(), tamanho.data(), tamanho.size()) ||
+      !EVP_DigestUpdate(ctx.get(), FDados.data(), FDados.size()) ||
+      !EVP_DigestUpdate(ctx.get(), FSenha.data(), FSenha.size()) || !EVP_DigestFinal_ex(ctx.get(), md, &n))
+    return {};
+  return std::string(reinterpret_cast<const char*>(md), n);
+}
+
+struct Guardado {
+  std::string chave;
+  std::shared_ptr<const TCertificadoAberto> aberto;
+};
+std::mutex g_mutexGuardados;
+std::list<Guardado> g_guardados;  // most recently used first
+
 }  // namespace
+
+TCertificadoCliente::~TCertificadoCliente() {
+  if (!ChavePEM.empty()) OPENSSL_cleanse(ChavePEM.data(), ChavePEM.size());
+}
+
+std::shared_ptr<const TCertificadoAberto> CertificadoPKCS12Guardado(const std::string& FDados, const std::string& FSenha,
+                                                                   std::string& erro) {
+  const std::string chave = ChaveGuardada(FDados, FSenha);
+  if (!chave.empty()) {
+    std::lock_guard<std::mutex> trava(g_mutexGuardados);
+    const auto it = std::find_if(g_guardados.begin(), g_guardados.end(), [&](const Guardado& g) { return g.chave == chave; });
+    if (it != g_guardados.end()) {
+      g_guardados.splice(g_guardados.begin(), g_guardados, it);
+      erro.clear();
+      return it->aberto;
+    }
+  }
+  auto novo = std::make_shared<TCertificadoAberto>();
+  if (!CarregaCertificadoPKCS12(FDados, FSenha, novo->Certificado, erro)) return nullptr;
+  novo->SessoesTls = std::make_shared<web::TSessoesTls>();
+  if (!novo->SessoesTls->DefineCertificado(novo->Certificado.CertificadoPEM, novo->Certificado.ChavePEM)) {
+    erro = "Não foi possível preparar o certificado digital para a conexão";
+    return nullptr;
+  }
+  if (chave.empty()) return novo;
+  std::lock_guard<std::mutex> trava(g_mutexGuardados);
+  g_guardados.push_front({chave, novo});
+  while (g_guardados.size() > kCertificadosGuardados) g_guardados.pop_back();
+  return novo;
+}
 
 bool CarregaCertificadoPKCS12(const std::string& FDados, const std::string& FSenha, TCertificadoCliente& cert,
                               std::string& erro) {
@@ -125,13 +180,14 @@ bool CarregaCertificadoPKCS12(const std::string& FDados, const std::string& FSen
   return true;
 }
 
-bool CertificadoPorNumeroSerie(const std::string& FPasta, const std::string& FNumeroSerie, const std::string& FSenha,
-                               TCertificadoCliente& cert, std::string& erro) {
+std::shared_ptr<const TCertificadoAberto> CertificadoPorNumeroSerieGuardado(const std::string& FPasta,
+                                                                           const std::string& FNumeroSerie,
+                                                                           const std::string& FSenha, std::string& erro) {
   const std::string procurada = SemZerosEsquerda(FNumeroSerie);
   std::error_code ec;
   if (Apara(FPasta).empty() || !std::filesystem::is_directory(FPasta, ec)) {
     erro = "Pasta de certificados não configurada ou inexistente: " + FPasta;
-    return false;
+    return nullptr;
   }
   for (const auto& e : std::filesystem::directory_iterator(FPasta, ec)) {
     const std::string ext = Minusculas(e.path().extension().string());
@@ -141,16 +197,23 @@ bool CertificadoPorNumeroSerie(const std::string& FPasta, const std::string& FNu
     if (!fd || tamanho > kTamanhoMaximoPFX) continue;
     std::string dados(static_cast<std::size_t>(tamanho), '\0');
     if (tamanho == 0 || platform::LeNaPosicao(fd.Fd(), dados.data(), dados.size(), 0)) continue;
-    TCertificadoCliente c;
     std::string e2;
-    if (CarregaCertificadoPKCS12(dados, FSenha, c, e2) && SemZerosEsquerda(c.NumeroSerie) == procurada) {
-      cert = std::move(c);
+    auto c = CertificadoPKCS12Guardado(dados, FSenha, e2);
+    if (c && SemZerosEsquerda(c->Certificado.NumeroSerie) == procurada) {
       erro.clear();
-      return true;
+      return c;
     }
   }
   erro = "Nenhum certificado com o número de série " + FNumeroSerie + " na pasta " + FPasta;
-  return false;
+  return nullptr;
+}
+
+bool CertificadoPorNumeroSerie(const std::string& FPasta, const std::string& FNumeroSerie, const std::string& FSenha,
+                               TCertificadoCliente& cert, std::string& erro) {
+  const auto c = CertificadoPorNumeroSerieGuardado(FPasta, FNumeroSerie, FSenha, erro);
+  if (!c) return false;
+  cert = c->Certificado;
+  return true;
 }
 
 }  // namespace tolvik

@@ -24,6 +24,8 @@ inline constexpr std::int32_t kMaximoPassagensDFe = 200;
 // LogDFe.txt is started again (the old one kept as LogDFe.txt.1) beyond this size.
 inline constexpr std::int64_t kTamanhoMaximoLogDFe = 16ll * 1024 * 1024;
 
+struct TComandosDFe;
+
 class TDataOperacao : public TDataModuloBase {
  public:
   TDataOperacao();
@@ -99,9 +101,10 @@ class TDataOperacao : public TDataModuloBase {
  private:
   // Request settings of the distribution: endpoint by environment, CA, certificate, state, CNPJ.
   TDistribuicaoDFeOpcoes OpcoesDistribuicao(std::int32_t FTempoLimiteMs);
-  // Registers item FItem of FDFeRetorno in `tr` (or a transaction of its own when null).
-  bool RegistraManifesto(std::int32_t FItem, bool FProcesso, fb::Transacao* tr);
-  bool RegistraEvento(std::int32_t FItem, bool FProcesso, fb::Transacao* tr);
+  // Registers item FItem of FDFeRetorno with the statements of a pass (or in a transaction of its
+  // own when null).
+  bool RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
+  bool RegistraEvento(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
   void GravaLogDFe(const TDFeDocZip& FDoc);
   // Stores bytes under a key (UPDATE OR INSERT), from memory.
   bool ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir);

@@ -1,6 +1,7 @@
 // DFe distribution: documents addressed to the company, received from the national service by
 // NSU, recorded in NFCOMPRA_MANIFESTO / NFCOMPRA_MANIFESTO_EVENTO and archived.
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -83,12 +84,64 @@ std::string DistrDFeTipoToStr(TDistrDFeTipo FTipo) {
   return std::to_string(static_cast<int>(FTipo));
 }
 
-bool TDataOperacao::DFeDistribuicaoStatusWebService() { return true; }
+// The statements of one pass, each prepared on its first use in the pass's transaction and run
+// again for every item.
+struct TComandosDFe {
+  explicit TComandosDFe(fb::Transacao& t) : tr(t) {}
+  fb::Transacao& tr;
+  std::optional<fb::Comando> manifesto, evento, xml;
+
+  void Roda(std::optional<fb::Comando>& c, const char* sql, const fb::Parametros& p) {
+    if (!c) c.emplace(tr, sql);
+    c->Vincula(p);
+    c->Executa();
+  }
+};
+
+namespace {
+
+// The manifest row of a key: the first row found with it is updated, or a new one is sent with -1;
+// ID_NFCOMPRA takes the purchase invoice entered for the key, when there is one.
+constexpr const char* kSqlManifesto =
+    "MERGE INTO NFCOMPRA_MANIFESTO m USING (SELECT "
+    "(SELECT FIRST 1 ID_NFCMANIFESTO FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = :NF_CHAVE) AS ID, "
+    "(SELECT FIRST 1 ID_NFCOMPRA FROM NFCOMPRA WHERE (CHAR_LENGTH(NF_CHAVE)=44) AND (NF_CHAVE = :NF_CHAVE)) AS ID_NFCOMPRA "
+    "FROM RDB$DATABASE) s ON m.ID_NFCMANIFESTO = s.ID "
+    "WHEN MATCHED THEN UPDATE SET ID_EMITENTE = :ID_EMITENTE, NF_CHAVE = :NF_CHAVE, NF_SERIE = :NF_SERIE, "
+    "NF_NUMERO = :NF_NUMERO, NF_TIPO = :NF_TIPO, NF_NSU = :NF_NSU, EMIT_NOME = :EMIT_NOME, EMIT_CNPJ = :EMIT_CNPJ, "
+    "EMIT_IEST = :EMIT_IEST, DT_EMISSAO = :DT_EMISSAO, HR_EMISSAO = :HR_EMISSAO, VL_TOTAL = :VL_TOTAL, "
+    "TP_SITUACAO = :TP_SITUACAO, DH_INCLUSAO = :DH_INCLUSAO, ID_NFCOMPRA = COALESCE(s.ID_NFCOMPRA, m.ID_NFCOMPRA) "
+    "WHEN NOT MATCHED THEN INSERT (ID_NFCMANIFESTO,ID_EMITENTE,NF_CHAVE,NF_SERIE,NF_NUMERO,NF_TIPO,NF_NSU,EMIT_NOME,"
+    "EMIT_CNPJ,EMIT_IEST,DT_EMISSAO,HR_EMISSAO,VL_TOTAL,TP_SITUACAO,DH_INCLUSAO,ID_NFCOMPRA) VALUES (-1,:ID_EMITENTE,"
+    ":NF_CHAVE,:NF_SERIE,:NF_NUMERO,:NF_TIPO,:NF_NSU,:EMIT_NOME,:EMIT_CNPJ,:EMIT_IEST,:DT_EMISSAO,:HR_EMISSAO,:VL_TOTAL,"
+    ":TP_SITUACAO,:DH_INCLUSAO,s.ID_NFCOMPRA)";
+
+constexpr const char* kSqlEvento =
+    "INSERT INTO NFCOMPRA_MANIFESTO_EVENTO (ID_NFCMANIFESTOEVENTO,ID_NFCMANIFESTO,CNPJCPF,CD_ORGAO,NF_CHAVE,DH_EVENTO,"
+    "TP_EVENTO,DS_EVENTO,NR_SEQUENCIA,DH_REGISTRO,EVENTO_PROTOCOLO,EVENTO_XML) VALUES (-1,"
+    "(SELECT FIRST 1 ID_NFCMANIFESTO FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = :CHAVE_MANIFESTO),:CNPJCPF,:CD_ORGAO,"
+    ":NF_CHAVE,:DH_EVENTO,:TP_EVENTO,:DS_EVENTO,:NR_SEQUENCIA,:DH_REGISTRO,:EVENTO_PROTOCOLO,:EVENTO_XML)";
+
+}  // namespace
+
+bool TDataOperacao::DFeDistribuicaoStatusWebService() {
+  LogBlock log("DFeDistribuicaoStatusWebService", {.erro = FormaErro::Igual});
+  return log.guard([&] {
+    const TDistribuicaoDFeOpcoes opcoes = OpcoesDistribuicao(NFe.WebServices.TimeOut);
+    log.valor("Url", opcoes.Url);
+    std::string erro;
+    if (!StatusDistribuicaoDFe(opcoes, erro)) throw std::runtime_error(erro);
+    log.ok();
+    return true;
+  });
+}
 
 bool TDataOperacao::ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir) {
   TDataAux& db = *FDataBase;
-  db.ConsultaXml("SELECT CHAVE FROM XML WHERE CHAVE = " + QuotedStr(FChave) + ";");
-  if (!db.QryXmlDB.IsEmpty() && !FSubstituir) return true;
+  if (!FSubstituir) {
+    db.ConsultaXml("SELECT CHAVE FROM XML WHERE CHAVE = " + QuotedStr(FChave) + ";");
+    if (!db.QryXmlDB.IsEmpty()) return true;
+  }
   fb::Atachamento& att = Conexoes().Xml->Atachamento();
   fb::Transacao tr(att);
   att.Executa(tr, "UPDATE OR INSERT INTO XML (CHAVE,ARQUIVO) VALUES (:CHAVE,:ARQUIVO) MATCHING(CHAVE);",
@@ -104,19 +157,22 @@ TDistribuicaoDFeOpcoes TDataOperacao::OpcoesDistribuicao(std::int32_t FTempoLimi
   o.Url = ValorConfig(o.tpAmb == 1 ? chDfeUrlProducao : chDfeUrlHomologacao);
   o.ArquivoCA = ValorConfig(chDfeArquivoCA);
   o.TempoLimiteMs = FTempoLimiteMs;
+  o.Tentativas = NFe.WebServices.Tentativas;
+  o.IntervaloMs = NFe.WebServices.IntervaloTentativas;
   const TPessoa& empresa = FDataBase->Empresa();
   o.CNPJ = SoDigitos(empresa.CNPJCPF);
   o.cUFAutor = empresa.Enderecos.empty() ? 0 : empresa.Enderecos.front().Municipio.Estado.IdEstado;
   if (o.cUFAutor <= 0) throw std::runtime_error("Estado do endereço da empresa não informado");
   if (o.CNPJ.size() != 14 && o.CNPJ.size() != 11) throw std::runtime_error("CNPJ/CPF da empresa inválido");
   std::string erro;
+  // Opened once per process: the same blob and password give the certificate already opened.
   if (!NFe.Certificados.DadosPFX.empty()) {
-    if (!CarregaCertificadoPKCS12(NFe.Certificados.DadosPFX, NFe.Certificados.Senha, o.Certificado, erro))
-      throw std::runtime_error(erro);
+    o.Certificado = CertificadoPKCS12Guardado(NFe.Certificados.DadosPFX, NFe.Certificados.Senha, erro);
+    if (!o.Certificado) throw std::runtime_error(erro);
   } else if (!NFe.Certificados.NumeroSerie.empty()) {
-    if (!CertificadoPorNumeroSerie(ValorConfig(chDfePastaCertificados), NFe.Certificados.NumeroSerie,
-                                   NFe.Certificados.Senha, o.Certificado, erro))
-      throw std::runtime_error(erro);
+    o.Certificado = CertificadoPorNumeroSerieGuardado(ValorConfig(chDfePastaCertificados), NFe.Certificados.NumeroSerie,
+                                                     NFe.Certificados.Senha, erro);
+    if (!o.Certificado) throw std::runtime_error(erro);
   } else {
     throw std::runtime_error("Certificado digital do emitente não configurado");
   }
@@ -143,7 +199,7 @@ void TDataOperacao::GravaLogDFe(const TDFeDocZip& d) {
   platform::AcrescentaComTrava(arquivo, Utf8ParaWin1252Tolerante(r), 0640);
 }
 
-bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, fb::Transacao* tr) {
+bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds) {
   const char* nome = FProcesso ? "DFeDistribuicaoRegistraProcessoNFe" : "DFeDistribuicaoRegistraResumoNFe";
   LogBlock log(nome, {.erro = FormaErro::Igual});
   log.valor("Item", FItem);
@@ -152,69 +208,41 @@ bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, fb::Tr
       throw std::runtime_error("Item inexistente: " + std::to_string(FItem));
     const TDFeDocZip& d = FDFeRetorno.docZip[static_cast<std::size_t>(FItem)];
     if (!ChaveAcessoValida(d.chDFe)) throw std::runtime_error("Chave de acesso inválida: " + d.chDFe);
-    fb::Atachamento& att = Conexoes().Dados->Atachamento();
     std::optional<fb::Transacao> propria;
-    if (!tr) tr = &propria.emplace(att);
+    std::optional<TComandosDFe> proprios;
+    if (!cmds) cmds = &proprios.emplace(propria.emplace(Conexoes().Dados->Atachamento()));
     auto campo = [&](const char* coluna, const std::string& v, std::size_t n) {
       bool cortado = false;
       std::string r = Corta(Transliterado(v), n, cortado);
       if (cortado) log.aviso(std::string("Campo ") + coluna + " cortado em " + std::to_string(n) + " caracteres");
       return TextoOuNulo(r);
     };
-    fb::Parametros p = {
-        {"ID_EMITENTE", TVariant(FProcesso ? 1 : FDataBase->Empresa().Identificador)},
-        {"NF_CHAVE", TVariant(d.chDFe)},
-        {"NF_SERIE", TVariant(std::to_string(Numero(d.chDFe.substr(22, 3), 0)))},
-        {"NF_NUMERO", TVariant(Numero(d.chDFe.substr(25, 9), 0))},
-        {"NF_TIPO", d.tpNF.empty() ? TVariant() : TVariant(Numero(d.tpNF, 0))},
-        {"NF_NSU", campo("NF_NSU", d.NSU, 32)},
-        {"EMIT_NOME", campo("EMIT_NOME", d.xNome, 96)},
-        {"EMIT_CNPJ", campo("EMIT_CNPJ", d.CNPJCPF, 14)},
-        {"EMIT_IEST", campo("EMIT_IEST", d.IE, 18)},
-        {"DT_EMISSAO", DataHoraDFe(d.dhEmi, true)},
-        {"HR_EMISSAO", DataHoraDFe(d.dhEmi, false, true)},
-        {"VL_TOTAL", d.vNF.empty() ? TVariant() : TVariant(d.vNF)},
-        {"TP_SITUACAO", campo("TP_SITUACAO", d.cSitNFe, 1)},
-        {"DH_INCLUSAO", DataHoraDFe(d.dhRecbto)},
-    };
-    const fb::Resultado compra = att.Executa(
-        *tr, "SELECT ID_NFCOMPRA FROM NFCOMPRA WHERE (CHAR_LENGTH(NF_CHAVE)=44) AND (NF_CHAVE = :CHAVE)",
-        {{"CHAVE", TVariant(d.chDFe)}});
-    const fb::Resultado existente =
-        att.Executa(*tr, "SELECT FIRST 1 ID_NFCMANIFESTO FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = :CHAVE",
-                    {{"CHAVE", TVariant(d.chDFe)}});
-    std::string colunas = "ID_EMITENTE = :ID_EMITENTE, NF_CHAVE = :NF_CHAVE, NF_SERIE = :NF_SERIE, "
-                          "NF_NUMERO = :NF_NUMERO, NF_TIPO = :NF_TIPO, NF_NSU = :NF_NSU, EMIT_NOME = :EMIT_NOME, "
-                          "EMIT_CNPJ = :EMIT_CNPJ, EMIT_IEST = :EMIT_IEST, DT_EMISSAO = :DT_EMISSAO, "
-                          "HR_EMISSAO = :HR_EMISSAO, VL_TOTAL = :VL_TOTAL, TP_SITUACAO = :TP_SITUACAO, "
-                          "DH_INCLUSAO = :DH_INCLUSAO";
-    if (!compra.linhas.empty()) {
-      colunas += ", ID_NFCOMPRA = :ID_NFCOMPRA";
-      p.push_back({"ID_NFCOMPRA", compra.linhas[0][0]});
-    }
-    if (!existente.linhas.empty()) {
-      p.push_back({"ID", existente.linhas[0][0]});
-      att.Executa(*tr, "UPDATE NFCOMPRA_MANIFESTO SET " + colunas + " WHERE ID_NFCMANIFESTO = :ID", p);
-    } else {
-      std::string nomes = "ID_NFCMANIFESTO", valores = "-1";
-      for (const auto& [n, v] : p) {
-        nomes += "," + n;
-        valores += ",:" + n;
-      }
-      att.Executa(*tr, "INSERT INTO NFCOMPRA_MANIFESTO (" + nomes + ") VALUES (" + valores + ")", p);
-    }
-    if (FProcesso) {
-      // The full document is archived from memory under its key, replacing an earlier entry.
-      std::string erro;
-      if (ArquivaConteudo(d.chDFe, d.XML, true))
-        att.Executa(*tr, "UPDATE NFCOMPRA_MANIFESTO SET XML = 1 WHERE NF_CHAVE = :CHAVE", {{"CHAVE", TVariant(d.chDFe)}});
-    }
+    cmds->Roda(cmds->manifesto, kSqlManifesto,
+               {
+                   {"ID_EMITENTE", TVariant(FProcesso ? 1 : FDataBase->Empresa().Identificador)},
+                   {"NF_CHAVE", TVariant(d.chDFe)},
+                   {"NF_SERIE", TVariant(std::to_string(Numero(d.chDFe.substr(22, 3), 0)))},
+                   {"NF_NUMERO", TVariant(Numero(d.chDFe.substr(25, 9), 0))},
+                   {"NF_TIPO", d.tpNF.empty() ? TVariant() : TVariant(Numero(d.tpNF, 0))},
+                   {"NF_NSU", campo("NF_NSU", d.NSU, 32)},
+                   {"EMIT_NOME", campo("EMIT_NOME", d.xNome, 96)},
+                   {"EMIT_CNPJ", campo("EMIT_CNPJ", d.CNPJCPF, 14)},
+                   {"EMIT_IEST", campo("EMIT_IEST", d.IE, 18)},
+                   {"DT_EMISSAO", DataHoraDFe(d.dhEmi, true)},
+                   {"HR_EMISSAO", DataHoraDFe(d.dhEmi, false, true)},
+                   {"VL_TOTAL", d.vNF.empty() ? TVariant() : TVariant(d.vNF)},
+                   {"TP_SITUACAO", campo("TP_SITUACAO", d.cSitNFe, 1)},
+                   {"DH_INCLUSAO", DataHoraDFe(d.dhRecbto)},
+               });
+    // The full document is archived from memory under its key, replacing an earlier entry.
+    if (FProcesso && ArquivaConteudo(d.chDFe, d.XML, true))
+      cmds->Roda(cmds->xml, "UPDATE NFCOMPRA_MANIFESTO SET XML = 1 WHERE NF_CHAVE = :CHAVE", {{"CHAVE", TVariant(d.chDFe)}});
     if (propria) propria->Commit();
     return true;
   });
 }
 
-bool TDataOperacao::RegistraEvento(std::int32_t FItem, bool FProcesso, fb::Transacao* tr) {
+bool TDataOperacao::RegistraEvento(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds) {
   const std::string nome =
       FProcesso ? "DataOperacao.DFeDistribuicaoRegistraProcessoEventoNFe" : "DFeDistribuicaoRegistraResumoEventoNFe";
   LogBlock log(nome, {.erro = FormaErro::Igual, .fecha = FProcesso});
@@ -223,38 +251,31 @@ bool TDataOperacao::RegistraEvento(std::int32_t FItem, bool FProcesso, fb::Trans
     if (FItem < 0 || static_cast<std::size_t>(FItem) >= FDFeRetorno.docZip.size())
       throw std::runtime_error("Item inexistente: " + std::to_string(FItem));
     const TDFeDocZip& d = FDFeRetorno.docZip[static_cast<std::size_t>(FItem)];
-    fb::Atachamento& att = Conexoes().Dados->Atachamento();
     std::optional<fb::Transacao> propria;
-    if (!tr) tr = &propria.emplace(att);
+    std::optional<TComandosDFe> proprios;
+    if (!cmds) cmds = &proprios.emplace(propria.emplace(Conexoes().Dados->Atachamento()));
     auto campo = [&](const char* coluna, const std::string& v, std::size_t n) {
       bool cortado = false;
       std::string r = Corta(Transliterado(v), n, cortado);
       if (cortado) log.aviso(std::string("Campo ") + coluna + " cortado em " + std::to_string(n) + " caracteres");
       return TextoOuNulo(r);
     };
-    const fb::Resultado manifesto =
-        att.Executa(*tr, "SELECT FIRST 1 ID_NFCMANIFESTO FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = :CHAVE",
-                    {{"CHAVE", TVariant(d.chDFe)}});
     const std::string orgao = d.cOrgao.empty() ? std::string() : std::to_string(Numero(d.cOrgao, 0));
-    fb::Parametros p = {
-        {"ID_NFCMANIFESTO", manifesto.linhas.empty() ? TVariant() : manifesto.linhas[0][0]},
-        {"CNPJCPF", campo("CNPJCPF", d.CNPJCPF, 14)},
-        {"CD_ORGAO", campo("CD_ORGAO", orgao, 2)},
-        {"NF_CHAVE", campo("NF_CHAVE", d.chDFe, 44)},
-        {"DH_EVENTO", DataHoraDFe(d.dhEvento)},
-        {"TP_EVENTO", campo("TP_EVENTO", d.tpEvento, 1)},
-        {"DS_EVENTO", campo("DS_EVENTO", d.xEvento, 96)},
-        {"NR_SEQUENCIA", d.nSeqEvento.empty() ? TVariant() : TVariant(Numero(d.nSeqEvento, 0))},
-        {"DH_REGISTRO", DataHoraDFe(d.dhRecbto)},
-        {"EVENTO_PROTOCOLO", campo("EVENTO_PROTOCOLO", d.nProt, 16)},
-        {"EVENTO_XML", campo("EVENTO_XML", d.XML, 1024)},
-    };
-    att.Executa(*tr,
-                "INSERT INTO NFCOMPRA_MANIFESTO_EVENTO (ID_NFCMANIFESTOEVENTO,ID_NFCMANIFESTO,CNPJCPF,CD_ORGAO,NF_CHAVE,"
-                "DH_EVENTO,TP_EVENTO,DS_EVENTO,NR_SEQUENCIA,DH_REGISTRO,EVENTO_PROTOCOLO,EVENTO_XML) VALUES (-1,"
-                ":ID_NFCMANIFESTO,:CNPJCPF,:CD_ORGAO,:NF_CHAVE,:DH_EVENTO,:TP_EVENTO,:DS_EVENTO,:NR_SEQUENCIA,"
-                ":DH_REGISTRO,:EVENTO_PROTOCOLO,:EVENTO_XML)",
-                p);
+    cmds->Roda(cmds->evento, kSqlEvento,
+               {
+                   // A key longer than the column cannot name a manifest row.
+                   {"CHAVE_MANIFESTO", d.chDFe.size() <= 44 ? TVariant(d.chDFe) : TVariant()},
+                   {"CNPJCPF", campo("CNPJCPF", d.CNPJCPF, 14)},
+                   {"CD_ORGAO", campo("CD_ORGAO", orgao, 2)},
+                   {"NF_CHAVE", campo("NF_CHAVE", d.chDFe, 44)},
+                   {"DH_EVENTO", DataHoraDFe(d.dhEvento)},
+                   {"TP_EVENTO", campo("TP_EVENTO", d.tpEvento, 1)},
+                   {"DS_EVENTO", campo("DS_EVENTO", d.xEvento, 96)},
+                   {"NR_SEQUENCIA", d.nSeqEvento.empty() ? TVariant() : TVariant(Numero(d.nSeqEvento, 0))},
+                   {"DH_REGISTRO", DataHoraDFe(d.dhRecbto)},
+                   {"EVENTO_PROTOCOLO", campo("EVENTO_PROTOCOLO", d.nProt, 16)},
+                   {"EVENTO_XML", campo("EVENTO_XML", d.XML, 1024)},
+               });
     if (propria) propria->Commit();
     return true;
   });
@@ -298,7 +319,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
       maxConsultas = db.qryAux.Valor(0).AsInteger(0);
     const std::int64_t limite = maxConsultas - 1;
     log.passo("Verifica", "Dados do emitente");
-    const TDistribuicaoDFeOpcoes opcoes = OpcoesDistribuicao(NFe.WebServices.TimeOut * std::max(1, NFe.WebServices.Tentativas));
+    const TDistribuicaoDFeOpcoes opcoes = OpcoesDistribuicao(NFe.WebServices.TimeOut);
     log.passo("Verifica", "Conexão de internet");
     if (!web::InternetOK(db, true)) return false;
     log.passo("Verifica", "Web service");
@@ -335,6 +356,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
       // One transaction per pass: the consultation row, the items recorded and the cursor.
       log.passo("Registra", "Retorno da consulta");
       fb::Transacao tr(att);
+      TComandosDFe cmds(tr);
       att.Executa(tr,
                   "INSERT INTO DFE_CONSULTA (DATAHORA,TIPO,ID_EMITENTE,CUF,CNPJ,NSU_ULTIMO,NSU_MAXIMO) VALUES "
                   "(CURRENT_TIMESTAMP,0,:ID_EMITENTE,:CUF,:CNPJ,:NSU_ULTIMO,:NSU_MAXIMO)",
@@ -361,10 +383,10 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
             if (!ChaveAcessoValida(d.chDFe)) {
               log.aviso("Item sem chave de acesso válida, não registrado: " + d.chDFe);
             } else {
-              ok = RegistraManifesto(item, d.schema == "procNFe", &tr);
+              ok = RegistraManifesto(item, d.schema == "procNFe", &cmds);
             }
           } else if (d.schema == "resEvento" || d.schema == "procEventoNFe") {
-            ok = RegistraEvento(item, d.schema == "procEventoNFe", &tr);
+            ok = RegistraEvento(item, d.schema == "procEventoNFe", &cmds);
           }
           if (!ok) {
             // The cursor stays before this item: the next run asks for it again.

@@ -2,8 +2,12 @@
 
 #include <zlib.h>
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "fiscal/XmlSeguro.h"
 #include "host/TextoBasico.h"
@@ -226,40 +230,99 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
   return true;
 }
 
-bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo, const std::string& FValor,
-                             TRetDistDFeInt& ret, std::string& erro) {
+namespace {
+
+// One exchange with the endpoint, tried again after a transport failure only.
+web::THttpResposta Troca(const TDistribuicaoDFeOpcoes& FOpcoes, web::THttpMethod FMetodo, const std::string& FUrl,
+                         const std::string& FCorpo, std::size_t FLimite, std::string& erro) {
+  web::THttpResposta r;
+  if (FOpcoes.Url.rfind("https://", 0) != 0) {
+    erro = "O endereço do serviço de distribuição deve usar https: " + FOpcoes.Url;
+    return r;
+  }
+  if (!FOpcoes.Certificado || !FOpcoes.Certificado->Certificado.Valido()) {
+    erro = "Certificado digital do emitente não carregado";
+    return r;
+  }
   web::THttpOpcoes op;
   const auto limite = std::chrono::milliseconds(FOpcoes.TempoLimiteMs > 0 ? FOpcoes.TempoLimiteMs : 10000);
   op.TempoConexao = limite;
   op.TempoLeitura = limite;
   op.TempoTotal = limite * 3;
-  op.LimiteBytes = static_cast<std::int64_t>(kTamanhoMaximoRespostaDFe);
+  op.LimiteBytes = static_cast<std::int64_t>(FLimite);
   op.CaBundle = FOpcoes.ArquivoCA;
-  op.CertificadoPEM = FOpcoes.Certificado.CertificadoPEM;
-  op.ChavePEM = FOpcoes.Certificado.ChavePEM;
+  // The certificate and key go in parsed (once per process) with the kept TLS sessions; without
+  // them, as text.
+  op.SessoesTls = FOpcoes.Certificado->SessoesTls;
+  if (!op.SessoesTls || !op.SessoesTls->TemCertificado()) {
+    op.CertificadoPEM = FOpcoes.Certificado->Certificado.CertificadoPEM;
+    op.ChavePEM = FOpcoes.Certificado->Certificado.ChavePEM;
+  }
   op.VersaoTlsMinima12 = true;
-  op.Cabecalhos = {"Content-Type: application/soap+xml; charset=utf-8; "
-                   "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse\""};
-  if (FOpcoes.Url.rfind("https://", 0) != 0) {
-    erro = "O endereço do serviço de distribuição deve usar https: " + FOpcoes.Url;
-    return false;
+  if (FMetodo == web::hmPost)
+    op.Cabecalhos = {"Content-Type: application/soap+xml; charset=utf-8; "
+                     "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse\""};
+  const int tentativas = std::clamp(FOpcoes.Tentativas, 1, kMaximoTentativasDFe);
+  const auto intervalo = std::chrono::milliseconds(std::clamp(FOpcoes.IntervaloMs, 0, kMaximoIntervaloDFeMs));
+  for (int t = 1;; ++t) {
+    r = web::HttpRequisicao(FMetodo, FUrl, FCorpo, op);
+    if (r.Transmitida && r.Erro.empty()) break;
+    if (t >= tentativas) break;
+    std::this_thread::sleep_for(intervalo);
   }
-  const web::THttpResposta r = web::HttpPost(FOpcoes.Url, EnvelopeDistDFeInt(FOpcoes, FTipo, FValor), op);
-  if (!r.Transmitida || !r.Erro.empty()) {
+  if (!op.ChavePEM.empty()) OPENSSL_cleanse(op.ChavePEM.data(), op.ChavePEM.size());
+  if (!r.Transmitida || !r.Erro.empty())
     erro = r.Erro.empty() ? "Falha de comunicação com o serviço de distribuição" : r.Erro;
-    return false;
-  }
+  return r;
+}
+
+// The reason of a SOAP fault in a body, or empty.
+std::string MotivoFalhaSoap(const std::string& FCorpo) {
+  TRetDistDFeInt ignorado;
+  std::string motivo;
+  if (!LeRetDistDFeInt(FCorpo, ignorado, motivo) && motivo.rfind("SOAP Fault", 0) == 0) return motivo;
+  return {};
+}
+
+}  // namespace
+
+bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo, const std::string& FValor,
+                             TRetDistDFeInt& ret, std::string& erro) {
+  erro.clear();
+  const web::THttpResposta r = Troca(FOpcoes, web::hmPost, FOpcoes.Url, EnvelopeDistDFeInt(FOpcoes, FTipo, FValor),
+                                     kTamanhoMaximoRespostaDFe, erro);
+  if (!erro.empty()) return false;
   if (r.Codigo != 200) {
     // A SOAP fault comes with status 500: its reason says more than the status.
-    TRetDistDFeInt ignorado;
-    std::string motivo;
-    if (!LeRetDistDFeInt(r.Corpo, ignorado, motivo) && motivo.rfind("SOAP Fault", 0) == 0)
-      erro = motivo;
-    else
-      erro = "HTTP " + std::to_string(r.Codigo) + " " + r.TextoStatus;
+    erro = MotivoFalhaSoap(r.Corpo);
+    if (erro.empty()) erro = "HTTP " + std::to_string(r.Codigo) + " " + r.TextoStatus;
     return false;
   }
   return LeRetDistDFeInt(r.Corpo, ret, erro);
+}
+
+bool StatusDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, std::string& erro) {
+  erro.clear();
+  const std::string url = FOpcoes.Url + (FOpcoes.Url.find('?') == std::string::npos ? "?wsdl" : "&wsdl");
+  const web::THttpResposta r = Troca(FOpcoes, web::hmGet, url, "", kTamanhoMaximoWsdl, erro);
+  if (!erro.empty()) return false;
+  if (r.Codigo != 200) {
+    erro = MotivoFalhaSoap(r.Corpo);
+    if (erro.empty()) erro = "HTTP " + std::to_string(r.Codigo) + " " + r.TextoStatus;
+    return false;
+  }
+  xml::Documento doc = xml::Le(r.Corpo, kTamanhoMaximoWsdl, erro);
+  if (!doc) {
+    erro = "Descrição do serviço de distribuição ilegível: " + erro;
+    return false;
+  }
+  const xmlNode* raiz = xml::Raiz(doc.get());
+  if (xml::Nome(raiz) != "definitions" || r.Corpo.find("nfeDistDFeInteresse") == std::string::npos) {
+    erro = MotivoFalhaSoap(r.Corpo);
+    if (erro.empty()) erro = "O endereço não descreve o serviço de distribuição de DFe";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tolvik

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,13 @@ struct TRetDistDFeInt {
 struct TDistribuicaoDFeOpcoes {
   std::string Url;
   std::string ArquivoCA;  // CA bundle that verifies the server; empty: the system's
-  TCertificadoCliente Certificado;
+  std::shared_ptr<const TCertificadoAberto> Certificado;
+  // Each attempt waits at most TempoLimiteMs for the connection and for every byte, three times
+  // that in all. A transport failure (no connection, TLS, time-out, dropped connection) is tried
+  // again up to Tentativas attempts in all, IntervaloMs apart; an answer of the service never is.
   std::int32_t TempoLimiteMs = 10000;
+  std::int32_t Tentativas = 1;
+  std::int32_t IntervaloMs = 0;
   std::int32_t tpAmb = 2;
   std::int32_t cUFAutor = 0;
   std::string CNPJ;  // digits (14) or a CPF (11)
@@ -42,6 +48,9 @@ struct TDistribuicaoDFeOpcoes {
 
 inline constexpr std::size_t kTamanhoMaximoRespostaDFe = 32u * 1024u * 1024u;  // answer body
 inline constexpr std::size_t kTamanhoMaximoDocZip = 8u * 1024u * 1024u;       // one unpacked item
+inline constexpr std::size_t kTamanhoMaximoWsdl = 1024u * 1024u;              // the status answer
+inline constexpr std::int32_t kMaximoTentativasDFe = 10;
+inline constexpr std::int32_t kMaximoIntervaloDFeMs = 60000;
 
 // The SOAP 1.2 envelope of one request.
 std::string EnvelopeDistDFeInt(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo,
@@ -55,6 +64,11 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
 // 200) or an answer LeRetDistDFeInt refuses; the password and key never appear in `erro`.
 bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo, const std::string& FValor,
                              TRetDistDFeInt& ret, std::string& erro);
+
+// Whether the configured endpoint answers as the distribution service: its description (the
+// address + "?wsdl", fetched with the certificate, within the same time and attempts as a request)
+// must be a WSDL naming the operation nfeDistDFeInteresse. False with `erro` otherwise.
+bool StatusDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, std::string& erro);
 
 // Base64 (standard alphabet, blanks ignored) to bytes; false on any other character.
 bool DecodificaBase64(std::string_view FTexto, std::string& bytes);

@@ -5,6 +5,10 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,78 @@ namespace tolvik::web {
 void IniciaCurl() {
   static std::once_flag uma;
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TSessoesTls::Estado {
+  CURLSH* share = nullptr;
+  std::mutex travas[CURL_LOCK_DATA_LAST];
+  X509* certificado = nullptr;
+  STACK_OF(X509)* cadeia = nullptr;
+  EVP_PKEY* chave = nullptr;
+
+  void LiberaCertificado() {
+    X509_free(certificado);
+    sk_X509_pop_free(cadeia, X509_free);
+    EVP_PKEY_free(chave);
+    certificado = nullptr;
+    cadeia = nullptr;
+    chave = nullptr;
+  }
+};
+
+TSessoesTls::TSessoesTls() : e_(std::make_unique<Estado>()) {
+  IniciaCurl();
+  e_->share = curl_share_init();
+  if (!e_->share) return;
+  auto trava = [](CURL*, curl_lock_data d, curl_lock_access, void* u) {
+    static_cast<Estado*>(u)->travas[d].lock();
+  };
+  auto destrava = [](CURL*, curl_lock_data d, void* u) { static_cast<Estado*>(u)->travas[d].unlock(); };
+  curl_share_setopt(e_->share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(trava));
+  curl_share_setopt(e_->share, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(destrava));
+  curl_share_setopt(e_->share, CURLSHOPT_USERDATA, e_.get());
+  curl_share_setopt(e_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+TSessoesTls::~TSessoesTls() {
+  if (e_ && e_->share) curl_share_cleanup(e_->share);
+  if (e_) e_->LiberaCertificado();
+}
+
+void* TSessoesTls::Handle() const { return e_->share; }
+
+bool TSessoesTls::DefineCertificado(const std::string& FCertificadoPEM, const std::string& FChavePEM) {
+  e_->LiberaCertificado();
+  BIO* bc = BIO_new_mem_buf(FCertificadoPEM.data(), static_cast<int>(FCertificadoPEM.size()));
+  BIO* bk = BIO_new_mem_buf(FChavePEM.data(), static_cast<int>(FChavePEM.size()));
+  if (bc && bk) {
+    e_->certificado = PEM_read_bio_X509(bc, nullptr, nullptr, nullptr);
+    e_->cadeia = sk_X509_new_null();
+    while (X509* x = PEM_read_bio_X509(bc, nullptr, nullptr, nullptr))
+      if (!e_->cadeia || !sk_X509_push(e_->cadeia, x)) X509_free(x);
+    e_->chave = PEM_read_bio_PrivateKey(bk, nullptr, nullptr, nullptr);
+  }
+  BIO_free(bc);
+  BIO_free(bk);
+  ERR_clear_error();
+  if (!e_->certificado || !e_->cadeia || !e_->chave || X509_check_private_key(e_->certificado, e_->chave) != 1) {
+    e_->LiberaCertificado();
+    ERR_clear_error();
+    return false;
+  }
+  return true;
+}
+
+bool TSessoesTls::TemCertificado() const { return e_->certificado && e_->chave; }
+
+bool TSessoesTls::Instala(void* FSslCtx) const {
+  SSL_CTX* ctx = static_cast<SSL_CTX*>(FSslCtx);
+  if (!TemCertificado() || SSL_CTX_use_certificate(ctx, e_->certificado) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx, e_->chave) != 1)
+    return false;
+  for (int i = 0; i < sk_X509_num(e_->cadeia); ++i)
+    if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(e_->cadeia, i)) != 1) return false;
+  return true;
 }
 
 namespace {
@@ -198,6 +274,18 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!op.CaBundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, op.CaBundle.c_str());
   if (op.VersaoTlsMinima12) curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (op.SessoesTls && op.SessoesTls->Handle()) curl_easy_setopt(c, CURLOPT_SHARE, op.SessoesTls->Handle());
+  if (op.SessoesTls && op.SessoesTls->TemCertificado()) {
+    // The certificate parsed once is installed into each connection's context.
+    curl_ssl_ctx_callback instala = [](CURL*, void* ctx, void* u) {
+      return static_cast<const TSessoesTls*>(u)->Instala(ctx) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+    };
+    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, instala) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, op.SessoesTls.get()) != CURLE_OK) {
+      r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";
+      return r;
+    }
+  }
   if (!DefineCertificadoCliente(c, op)) {
     r.Erro = "Certificado do cliente não aceito pelo cliente HTTP";
     return r;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,30 @@
 #include "web/TiposHttp.h"
 
 namespace tolvik::web {
+
+// TLS sessions kept between requests, so that a later handshake with the same server is resumed
+// instead of repeating the certificate work. Thread-safe; requests that share one object must use
+// the same client certificate (one object per certificate).
+class TSessoesTls {
+ public:
+  TSessoesTls();
+  ~TSessoesTls();
+  TSessoesTls(const TSessoesTls&) = delete;
+  TSessoesTls& operator=(const TSessoesTls&) = delete;
+  void* Handle() const;  // CURLSH*
+
+  // The client certificate (PEM: the certificate, then its chain) and its unencrypted key, parsed
+  // once and held in memory; every connection made with these sessions presents them (the
+  // options' CertificadoPEM and ChavePEM are then left empty). False when unreadable or unmatched.
+  bool DefineCertificado(const std::string& FCertificadoPEM, const std::string& FChavePEM);
+  bool TemCertificado() const;
+  // Installs the certificate into an SSL_CTX of a new connection.
+  bool Instala(void* FSslCtx) const;
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> e_;
+};
 
 struct THttpOpcoes {
   std::chrono::milliseconds TempoConexao{10000};  // connect time-out
@@ -31,6 +56,7 @@ struct THttpOpcoes {
   std::string ChavePEM;
   std::string SenhaChave;
   bool VersaoTlsMinima12 = false;  // refuse TLS below 1.2
+  std::shared_ptr<TSessoesTls> SessoesTls;  // resumes earlier TLS sessions; null = none kept
 };
 
 struct THttpResposta {

@@ -66,9 +66,13 @@ TEST(DistribuicaoDFe, CertificadoPKCS12ModernoLegadoESenhaErrada) {
 TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
   ServidorDFe srv;
   AmbienteDFe a(srv.Url(), "legado.pfx");
+  // The purchase invoice already entered for the full document's key is linked to its manifest row.
+  a.f.amb.Sql("INSERT INTO NFCOMPRA (ID_NFCOMPRA, NF_CHAVE) VALUES (77, '" + std::string(kChave55) + "')");
   const std::string nfe = DadosFiscais("nfe55.xml");
   srv.Roteiro({Ok(Resposta(138, "Documento(s) localizado(s)", "000000000000002", "000000000000004",
                            {{"000000000000001", "resNFe", ResNFe(kChaveRes)},
+                            // its full document comes in the next pass and updates this row
+                            {"000000000000002", "resNFe", ResNFe(kChave55)},
                             {"000000000000002", "resEvento", ResEvento(kChaveRes)}})),
                Ok(Resposta(138, "Documento(s) localizado(s)", "000000000000005", "000000000000005",
                            {{"000000000000003", "procNFe", nfe},
@@ -82,6 +86,9 @@ TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
   EXPECT_TRUE(Contem(pedidos[0], "<cUFAutor>52</cUFAutor><CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[1], "<ultNSU>000000000000002</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[0], "<tpAmb>2</tpAmb>"));
+  // The status check and two requests: the later handshakes resume the first one's session.
+  EXPECT_EQ(srv.Descricoes().size(), 1u);
+  EXPECT_EQ(srv.Retomadas(), 2);
 
   EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000005");
   EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA WHERE TIPO = 0 AND CUF = 52 AND CNPJ = '11222333000181'"), "2");
@@ -94,9 +101,11 @@ TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
                     "FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" + kChaveRes + "'"),
             "444|1|1|1|1234.5600");
   // The full document: its row flagged and its bytes archived unchanged.
-  EXPECT_EQ(a.Valor("SELECT XML || '|' || ID_EMITENTE || '|' || EMIT_CNPJ FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" +
-                    std::string(kChave55) + "'"),
-            "1|1|11222333000181");
+  EXPECT_EQ(a.Valor("SELECT XML || '|' || ID_EMITENTE || '|' || EMIT_CNPJ || '|' || ID_NFCOMPRA FROM NFCOMPRA_MANIFESTO "
+                    "WHERE NF_CHAVE = '" + std::string(kChave55) + "'"),
+            "1|1|11222333000181|77");
+  EXPECT_EQ(a.Valor("SELECT COALESCE(ID_NFCOMPRA, 0) FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" + kChaveRes + "'"), "0");
+  EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO WHERE NF_CHAVE = '" + std::string(kChave55) + "'"), "1");
   const auto arq = a.f.amb.SqlXml("SELECT ARQUIVO FROM XML WHERE CHAVE = '" + std::string(kChave55) + "'");
   ASSERT_EQ(arq.linhas.size(), 1u);
   EXPECT_EQ(arq.linhas[0][0].AsString(), nfe);
@@ -173,8 +182,9 @@ TEST(DistribuicaoDFe, TlsRecusaServidorNaoConfiavelHostErradoESenhaErrada) {
     const char* linha;
   };
   const Caso casos[] = {
-      {"CA desconhecida", "naoconfiavel", "senha-pfx-1234", "=EDistribuicaoDFe: "},
-      {"host errado", "outrohost", "senha-pfx-1234", "=EDistribuicaoDFe: "},
+      // The status check is the first exchange: the handshake fails there.
+      {"CA desconhecida", "naoconfiavel", "senha-pfx-1234", "=Erro: SSL"},
+      {"host errado", "outrohost", "senha-pfx-1234", "=Erro: SSL"},
       {"senha errada", "servidor", "senha-errada-99", "=Erro: Senha do certificado digital incorreta;"},
   };
   for (const Caso& c : casos) {
@@ -184,6 +194,7 @@ TEST(DistribuicaoDFe, TlsRecusaServidorNaoConfiavelHostErradoESenhaErrada) {
     EXPECT_FALSE(a.f.op->ComandoDFeDistribuicaoConsulta());
     EXPECT_TRUE(Contem(a.f.Log(), c.linha)) << a.f.Log();
     EXPECT_TRUE(srv.Pedidos().empty());
+    EXPECT_TRUE(srv.Descricoes().empty());
     EXPECT_FALSE(Contem(a.f.Log(), c.senha));
     EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA"), "0");
   }
@@ -237,6 +248,171 @@ TEST(DistribuicaoDFe, Resposta137ELimiteDeConsultas) {
     EXPECT_TRUE(Contem(a.f.Log(), "-Número máximo de consultas atingido;"));
     EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO"), "1");
     EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000001");
+  }
+}
+
+const std::string kFaultOcupado =
+    "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"
+    "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">Servidor "
+    "ocupado</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+
+void Parametro(AmbienteDFe& a, const char* nome, const char* valor) {
+  a.f.amb.Sql("UPDATE CONFIG_PARAMETRO SET VALOR = '" + std::string(valor) + "' WHERE PARAMETRO = '" + nome + "'");
+}
+
+TEST(DistribuicaoDFe, StatusDoWebServiceDecideSeAConsultaComeca) {
+  struct Caso {
+    const char* nome;
+    bool foraDoAr;
+    Resposta_ descricao;
+    bool noAr;
+    const char* linha;
+  };
+  const Caso casos[] = {
+      {"no ar", false, {200, kWsdl}, true, "-DFeDistribuicaoStatusWebService = OK;"},
+      {"fora do ar", true, {200, kWsdl}, false, "=Erro: "},
+      {"falha SOAP", false, {500, kFaultOcupado}, false, "=Erro: SOAP Fault: Servidor ocupado;"},
+      {"página de erro", false, {200, "<html><body>Manutenção</body></html>"}, false,
+       "=Erro: O endereço não descreve o serviço de distribuição de DFe;"},
+      {"não é XML", false, {200, "ok"}, false, "=Erro: Descrição do serviço de distribuição ilegível"},
+      {"outro serviço", false, {200, "<definitions><operation name=\"nfeStatusServicoNF\"/></definitions>"}, false,
+       "=Erro: O endereço não descreve o serviço de distribuição de DFe;"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto srv = std::make_unique<ServidorDFe>();
+    srv->Descricao(c.descricao);
+    AmbienteDFe a(srv->Url());
+    const std::string url = srv->Url();
+    if (c.foraDoAr) srv.reset();
+    TDataOperacao& op = *a.f.op;
+    ASSERT_TRUE(op.ConfiguraNFe(0, 2));
+    EXPECT_EQ(op.DFeDistribuicaoStatusWebService(), c.noAr);
+    EXPECT_TRUE(Contem(a.f.Log(), c.linha)) << a.f.Log();
+    EXPECT_TRUE(Contem(a.f.Log(), "-Url = " + url + ";"));
+    // The daily consultation asks for documents only when the service is up.
+    EXPECT_EQ(op.ComandoDFeDistribuicaoConsulta(), c.noAr);
+    EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA"), c.noAr ? "1" : "0");
+    if (srv) {
+      EXPECT_EQ(srv->Pedidos().size(), c.noAr ? 1u : 0u);
+      ASSERT_EQ(srv->Descricoes().size(), 2u);
+      EXPECT_EQ(srv->Descricoes()[0], "/ws?wsdl");
+    }
+  }
+}
+
+TEST(DistribuicaoDFe, TentativasSoAposFalhaDeTransporte) {
+  const Resposta_ derruba{200, "", 0, true};
+  const Resposta_ r137 = Ok(Resposta(137, "Nenhum documento localizado", "000000000000000", "000000000000000"));
+  struct Caso {
+    const char* nome;
+    const char* tentativas;
+    std::vector<Resposta_> roteiro;
+    bool resultado;
+    std::size_t pedidos;
+  };
+  const std::vector<Caso> casos = {
+      {"duas conexões derrubadas, a terceira responde", "3", {derruba, derruba, r137}, true, 3},
+      {"tentativas esgotadas", "2", {derruba, derruba, r137}, false, 2},
+      {"lenta além do tempo, a segunda responde", "2", {{200, r137.corpo, 3500}, r137}, true, 2},
+      {"falha SOAP é uma resposta", "3", {{500, kFaultOcupado}, r137}, false, 1},
+      {"rejeição é uma resposta", "3", {Ok(Resposta(656, "Rejeição: Consumo Indevido", "0", "0")), r137}, false, 1},
+      {"zero tentativas vale uma", "0", {derruba, r137}, false, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ServidorDFe srv;
+    AmbienteDFe a(srv.Url());
+    Parametro(a, "NFeWebServTentativas", c.tentativas);
+    srv.Roteiro(c.roteiro);
+    EXPECT_EQ(a.f.op->ComandoDFeDistribuicaoConsulta(), c.resultado) << a.f.Log();
+    EXPECT_EQ(srv.Pedidos().size(), c.pedidos);
+  }
+}
+
+// A summary whose total the database cannot take: its registration fails.
+std::string ResNFeValorInvalido(const std::string& chave) {
+  std::string x = ResNFe(chave);
+  const std::string valor = "<vNF>1234.56</vNF>";
+  x.replace(x.find(valor), valor.size(), "<vNF>mil</vNF>");
+  return x;
+}
+
+TEST(DistribuicaoDFe, ItemQueFalhaNoMeioDaPassagemParaOCursorAntesDele) {
+  ServidorDFe srv;
+  AmbienteDFe a(srv.Url());
+  std::string chave2 = "3526129988877700016655001000000555100000555";
+  chave2 += static_cast<char>('0' + DigitoChaveAcesso(chave2));
+  const Doc primeiro{"000000000000001", "resNFe", ResNFe(kChaveRes)};
+  const Doc evento{"000000000000003", "resEvento", ResEvento(chave2)};
+  srv.Roteiro({Ok(Resposta(138, "ok", "000000000000003", "000000000000003",
+                           {primeiro, {"000000000000002", "resNFe", ResNFeValorInvalido(chave2)}, evento})),
+               Ok(Resposta(138, "ok", "000000000000003", "000000000000003",
+                           {{"000000000000002", "resNFe", ResNFe(chave2)}, evento}))});
+  TDataOperacao& op = *a.f.op;
+  EXPECT_FALSE(op.ComandoDFeDistribuicaoConsulta());
+  const std::string log = a.f.Log();
+  EXPECT_TRUE(Contem(log, "=Registro do item NSU 000000000000002 falhou; consulta interrompida;")) << log;
+  // What came before the failed item is kept with the cursor on it; nothing of the item or after it.
+  EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000001");
+  EXPECT_EQ(a.Valor("SELECT LIST(NF_CHAVE) FROM NFCOMPRA_MANIFESTO"), kChaveRes);
+  EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO_EVENTO"), "0");
+  EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA"), "1");
+  const std::string diag = teste::Instalacao::leArquivo(fs::path(PastaExec()) / "Log" / "LogDFe.txt");
+  EXPECT_TRUE(Contem(diag, "NSU: 000000000000001\r\n"));
+  EXPECT_FALSE(Contem(diag, "NSU: 000000000000002\r\n"));
+
+  // The next run asks again from the last item recorded.
+  EXPECT_TRUE(op.ComandoDFeDistribuicaoConsulta()) << a.f.Log();
+  EXPECT_TRUE(Contem(srv.Pedidos().at(1), "<ultNSU>000000000000001</ultNSU>"));
+  EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000003");
+  EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO"), "2");
+  EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO_EVENTO e JOIN NFCOMPRA_MANIFESTO m ON "
+                    "m.ID_NFCMANIFESTO = e.ID_NFCMANIFESTO WHERE m.NF_CHAVE = '" + chave2 + "'"),
+            "1");
+}
+
+TEST(DistribuicaoDFe, ConsultaPorNSU) {
+  const std::string nfe = DadosFiscais("nfe55.xml");
+  struct Caso {
+    const char* nome;
+    TDistrDFeTipo tipo;
+    const char* nsu;
+    std::string resposta;
+    const char* pedido;
+    bool resultado;
+    const char* linha;
+  };
+  const Caso casos[] = {
+      {"documento completo", tdidfeConsultaNSU, "7",
+       Resposta(138, "Documento localizado", "000000000000007", "000000000000009", {{"000000000000007", "procNFe", nfe}}),
+       "<consNSU><NSU>000000000000007</NSU></consNSU>", true, "ComandoDFeDistribuicaoConsulta = OK;"},
+      {"só o resumo", tdidfeConsultaNSU, "8",
+       Resposta(138, "Documento localizado", "000000000000008", "000000000000009",
+                {{"000000000000008", "resNFe", ResNFe(kChaveRes)}}),
+       "<consNSU><NSU>000000000000008</NSU></consNSU>", false, "=Download do DFe não realizado ou arquivo não encontrado."},
+      {"por último NSU sem novidade", tdidfeConsultaUltNSU, "5",
+       Resposta(137, "Nenhum documento localizado", "000000000000005", "000000000000005"),
+       "<distNSU><ultNSU>000000000000005</ultNSU></distNSU>", false, "-Retorno = 137-Nenhum documento localizado;"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ServidorDFe srv;
+    AmbienteDFe a(srv.Url());
+    srv.Roteiro({Ok(c.resposta)});
+    TDataOperacao& op = *a.f.op;
+    EXPECT_EQ(op.ComandoDFeDistribuicaoConsulta(c.tipo, "", c.nsu), c.resultado) << a.f.Log();
+    ASSERT_EQ(srv.Pedidos().size(), 1u);
+    EXPECT_TRUE(Contem(srv.Pedidos()[0], c.pedido)) << srv.Pedidos()[0];
+    EXPECT_TRUE(Contem(a.f.Log(), c.linha)) << a.f.Log();
+    EXPECT_EQ(a.Valor("SELECT TIPO || '|' || RETORNO_COD || '|' || COALESCE(NSU_ULTIMO, 'nulo') FROM DFE_CONSULTA WHERE "
+                      "ID_DFECONSULTA = " + std::to_string(op.FDFeRetornoId)),
+              std::to_string(static_cast<int>(c.tipo)) + "|" + c.resposta.substr(c.resposta.find("<cStat>") + 7, 3) +
+                  "|nulo");
+    // The keyed form records no manifest rows and leaves the cursor alone.
+    EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO"), "0");
+    EXPECT_EQ(a.Valor("SELECT COALESCE(ULTIMO_NSU, 'nulo') FROM SYSTEM_CONFIG_NFCOMPRA"), "nulo");
+    EXPECT_EQ(a.f.amb.SqlXml("SELECT COUNT(*) FROM XML").linhas.at(0).at(0).AsString(), c.resultado ? "1" : "0");
   }
 }
 

@@ -132,6 +132,12 @@ inline std::string ResEvento(const std::string& chave) {
          "</resEvento>";
 }
 
+// The service description the status check fetches.
+inline const std::string kWsdl =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" "
+    "targetNamespace=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\"><wsdl:portType "
+    "name=\"NFeDistribuicaoDFeSoap\"><wsdl:operation name=\"nfeDistDFeInteresse\"/></wsdl:portType></wsdl:definitions>";
+
 // ---- the server ----
 
 struct Resposta_ {
@@ -148,11 +154,26 @@ class ServidorDFe {
     svr_ = std::make_unique<httplib::SSLServer>(c.Caminho((std::string(certificado) + ".crt").c_str()).c_str(),
                                                  c.Caminho((std::string(certificado) + ".key").c_str()).c_str(),
                                                  c.Caminho("ca.crt").c_str());
+    // Sessions resumed with a client certificate need an identifier of the server's context.
+    static const unsigned char contexto[] = "ServidorDFe";
+    SSL_CTX_set_session_id_context(svr_->ssl_context(), contexto, sizeof contexto - 1);
+    svr_->Get("/ws", [this](const httplib::Request& req, httplib::Response& res) {
+      Resposta_ r;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        if (registra) descricoes.push_back(req.target);
+        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
+        r = wsdl;
+      }
+      res.status = r.status;
+      res.set_content(r.corpo, "text/xml; charset=utf-8");
+    });
     svr_->Post("/ws", [this](const httplib::Request& req, httplib::Response& res) {
       Resposta_ r;
       {
         std::lock_guard<std::mutex> l(m_);
-        pedidos.push_back(req.body);
+        if (registra) pedidos.push_back(req.body);
+        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
         if (!roteiro.empty()) {
           r = roteiro.front();
           roteiro.pop_front();
@@ -192,8 +213,23 @@ class ServidorDFe {
   }
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(porta) + "/ws"; }
 
+  std::vector<std::string> Descricoes() {
+    std::lock_guard<std::mutex> l(m_);
+    return descricoes;
+  }
+  void Descricao(Resposta_ r) {
+    std::lock_guard<std::mutex> l(m_);
+    wsdl = std::move(r);
+  }
+
+  int Retomadas() {
+    std::lock_guard<std::mutex> l(m_);
+    return retomadas;
+  }
+
   int porta = 0;
   std::string padrao;  // the answer when the script is empty (set before the first request)
+  bool registra = true;  // keep each request (false for long runs; set before the first request)
 
  private:
   std::unique_ptr<httplib::SSLServer> svr_;
@@ -201,6 +237,9 @@ class ServidorDFe {
   std::mutex m_;
   std::deque<Resposta_> roteiro;
   std::vector<std::string> pedidos;
+  std::vector<std::string> descricoes;  // targets of the GET requests
+  Resposta_ wsdl{200, kWsdl};
+  int retomadas = 0;  // requests over a resumed TLS session
 };
 
 inline Resposta_ Ok(std::string corpo) { return {200, std::move(corpo)}; }
