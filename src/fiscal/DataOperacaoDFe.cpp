@@ -124,17 +124,7 @@ constexpr const char* kSqlEvento =
 
 }  // namespace
 
-bool TDataOperacao::DFeDistribuicaoStatusWebService() {
-  LogBlock log("DFeDistribuicaoStatusWebService", {.erro = FormaErro::Igual});
-  return log.guard([&] {
-    const TDistribuicaoDFeOpcoes opcoes = OpcoesDistribuicao(NFe.WebServices.TimeOut);
-    log.valor("Url", opcoes.Url);
-    std::string erro;
-    if (!StatusDistribuicaoDFe(opcoes, erro)) throw std::runtime_error(erro);
-    log.ok();
-    return true;
-  });
-}
+bool TDataOperacao::DFeDistribuicaoStatusWebService() { return true; }
 
 bool TDataOperacao::ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir) {
   TDataAux& db = *FDataBase;

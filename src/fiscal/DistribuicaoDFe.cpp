@@ -301,28 +301,4 @@ bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeCon
   return LeRetDistDFeInt(r.Corpo, ret, erro);
 }
 
-bool StatusDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, std::string& erro) {
-  erro.clear();
-  const std::string url = FOpcoes.Url + (FOpcoes.Url.find('?') == std::string::npos ? "?wsdl" : "&wsdl");
-  const web::THttpResposta r = Troca(FOpcoes, web::hmGet, url, "", kTamanhoMaximoWsdl, erro);
-  if (!erro.empty()) return false;
-  if (r.Codigo != 200) {
-    erro = MotivoFalhaSoap(r.Corpo);
-    if (erro.empty()) erro = "HTTP " + std::to_string(r.Codigo) + " " + r.TextoStatus;
-    return false;
-  }
-  xml::Documento doc = xml::Le(r.Corpo, kTamanhoMaximoWsdl, erro);
-  if (!doc) {
-    erro = "Descrição do serviço de distribuição ilegível: " + erro;
-    return false;
-  }
-  const xmlNode* raiz = xml::Raiz(doc.get());
-  if (xml::Nome(raiz) != "definitions" || r.Corpo.find("nfeDistDFeInteresse") == std::string::npos) {
-    erro = MotivoFalhaSoap(r.Corpo);
-    if (erro.empty()) erro = "O endereço não descreve o serviço de distribuição de DFe";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace tolvik

@@ -65,11 +65,6 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
 bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo, const std::string& FValor,
                              TRetDistDFeInt& ret, std::string& erro);
 
-// Whether the configured endpoint answers as the distribution service: its description (the
-// address + "?wsdl", fetched with the certificate, within the same time and attempts as a request)
-// must be a WSDL naming the operation nfeDistDFeInteresse. False with `erro` otherwise.
-bool StatusDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, std::string& erro);
-
 // Base64 (standard alphabet, blanks ignored) to bytes; false on any other character.
 bool DecodificaBase64(std::string_view FTexto, std::string& bytes);
 // gzip (or zlib) stream to bytes, at most `limite`; false when damaged or larger.

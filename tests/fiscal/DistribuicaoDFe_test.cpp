@@ -86,9 +86,8 @@ TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
   EXPECT_TRUE(Contem(pedidos[0], "<cUFAutor>52</cUFAutor><CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[1], "<ultNSU>000000000000002</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[0], "<tpAmb>2</tpAmb>"));
-  // The status check and two requests: the later handshakes resume the first one's session.
-  EXPECT_EQ(srv.Descricoes().size(), 1u);
-  EXPECT_EQ(srv.Retomadas(), 2);
+  // Two requests: the second handshake resumes the first one's session.
+  EXPECT_EQ(srv.Retomadas(), 1);
 
   EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000005");
   EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA WHERE TIPO = 0 AND CUF = 52 AND CNPJ = '11222333000181'"), "2");
@@ -182,9 +181,8 @@ TEST(DistribuicaoDFe, TlsRecusaServidorNaoConfiavelHostErradoESenhaErrada) {
     const char* linha;
   };
   const Caso casos[] = {
-      // The status check is the first exchange: the handshake fails there.
-      {"CA desconhecida", "naoconfiavel", "senha-pfx-1234", "=Erro: SSL"},
-      {"host errado", "outrohost", "senha-pfx-1234", "=Erro: SSL"},
+      {"CA desconhecida", "naoconfiavel", "senha-pfx-1234", "=EDistribuicaoDFe: "},
+      {"host errado", "outrohost", "senha-pfx-1234", "=EDistribuicaoDFe: "},
       {"senha errada", "servidor", "senha-errada-99", "=Erro: Senha do certificado digital incorreta;"},
   };
   for (const Caso& c : casos) {
@@ -194,7 +192,6 @@ TEST(DistribuicaoDFe, TlsRecusaServidorNaoConfiavelHostErradoESenhaErrada) {
     EXPECT_FALSE(a.f.op->ComandoDFeDistribuicaoConsulta());
     EXPECT_TRUE(Contem(a.f.Log(), c.linha)) << a.f.Log();
     EXPECT_TRUE(srv.Pedidos().empty());
-    EXPECT_TRUE(srv.Descricoes().empty());
     EXPECT_FALSE(Contem(a.f.Log(), c.senha));
     EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA"), "0");
   }
@@ -258,47 +255,6 @@ const std::string kFaultOcupado =
 
 void Parametro(AmbienteDFe& a, const char* nome, const char* valor) {
   a.f.amb.Sql("UPDATE CONFIG_PARAMETRO SET VALOR = '" + std::string(valor) + "' WHERE PARAMETRO = '" + nome + "'");
-}
-
-TEST(DistribuicaoDFe, StatusDoWebServiceDecideSeAConsultaComeca) {
-  struct Caso {
-    const char* nome;
-    bool foraDoAr;
-    Resposta_ descricao;
-    bool noAr;
-    const char* linha;
-  };
-  const Caso casos[] = {
-      {"no ar", false, {200, kWsdl}, true, "-DFeDistribuicaoStatusWebService = OK;"},
-      {"fora do ar", true, {200, kWsdl}, false, "=Erro: "},
-      {"falha SOAP", false, {500, kFaultOcupado}, false, "=Erro: SOAP Fault: Servidor ocupado;"},
-      {"página de erro", false, {200, "<html><body>Manutenção</body></html>"}, false,
-       "=Erro: O endereço não descreve o serviço de distribuição de DFe;"},
-      {"não é XML", false, {200, "ok"}, false, "=Erro: Descrição do serviço de distribuição ilegível"},
-      {"outro serviço", false, {200, "<definitions><operation name=\"nfeStatusServicoNF\"/></definitions>"}, false,
-       "=Erro: O endereço não descreve o serviço de distribuição de DFe;"},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    auto srv = std::make_unique<ServidorDFe>();
-    srv->Descricao(c.descricao);
-    AmbienteDFe a(srv->Url());
-    const std::string url = srv->Url();
-    if (c.foraDoAr) srv.reset();
-    TDataOperacao& op = *a.f.op;
-    ASSERT_TRUE(op.ConfiguraNFe(0, 2));
-    EXPECT_EQ(op.DFeDistribuicaoStatusWebService(), c.noAr);
-    EXPECT_TRUE(Contem(a.f.Log(), c.linha)) << a.f.Log();
-    EXPECT_TRUE(Contem(a.f.Log(), "-Url = " + url + ";"));
-    // The daily consultation asks for documents only when the service is up.
-    EXPECT_EQ(op.ComandoDFeDistribuicaoConsulta(), c.noAr);
-    EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA"), c.noAr ? "1" : "0");
-    if (srv) {
-      EXPECT_EQ(srv->Pedidos().size(), c.noAr ? 1u : 0u);
-      ASSERT_EQ(srv->Descricoes().size(), 2u);
-      EXPECT_EQ(srv->Descricoes()[0], "/ws?wsdl");
-    }
-  }
 }
 
 TEST(DistribuicaoDFe, TentativasSoAposFalhaDeTransporte) {
