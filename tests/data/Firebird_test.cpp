@@ -385,7 +385,7 @@ TEST_P(Firebird, CacheReusaComandoSoComOsValoresDaVez) {
   EXPECT_EQ(Falha([&] { att.UmaLinha(desde, {{"ID", 1}}); }).sqlstate, "21000");
   EXPECT_EQ(att.UmValor(desde, {{"ID", 2}}), TVariant(2));
   EXPECT_EQ(att.Executa(desde, {{"ID", 0}}).linhas.size(), 2u);
-  EXPECT_EQ(att.ComandosEmCache(), 3u);
+  EXPECT_EQ(att.ComandosEmCache(), 2u);  // the INSERT failed above, so it was given up
 }
 
 // A statement that fails is prepared afresh and the next run works; DDL through the attachment
@@ -398,7 +398,7 @@ TEST_P(Firebird, CacheComandoQueFalhaNaoEnvenena) {
   EXPECT_EQ(Falha([&] { att.Executa(insere, {{"ID", 1}}); }).codigo, isc_unique_key_violation);
   att.Executa(insere, {{"ID", 2}});
   // Failing while fetching, then a good run of the same text.
-  const std::string divide = "SELECT 10 / :D FROM F WHERE ID = 1";
+  const std::string divide = "SELECT 10 / CAST(:D AS INTEGER) FROM F WHERE ID = 1";
   Falha([&] { att.UmValor(divide, {{"D", 0}}); });
   EXPECT_EQ(att.UmValor(divide, {{"D", 2}}), TVariant(5));
   EXPECT_EQ(att.UmValor("SELECT LIST(ID) FROM F"), TVariant("1,2"));
