@@ -108,10 +108,12 @@ void BM_Despacho(benchmark::State& st) {
     if (!cli.PreparaModulo(g_amb->Conexoes())) st.SkipWithError("PreparaModulo");
     cli.PausaEnvioMs = 0;
     const auto comandos = fb::ContadorComandos();
+    const auto preparos = fb::ContadorPreparacoes();
     st.ResumeTiming();
     if (!cli.ComandoEnviaMensagensPendentes(false)) st.SkipWithError("dispatch failed");
     st.PauseTiming();
     st.counters["comandos_por_msg"] = static_cast<double>(fb::ContadorComandos() - comandos) / g_mensagens;
+    st.counters["preparos_por_msg"] = static_cast<double>(fb::ContadorPreparacoes() - preparos) / g_mensagens;
     Confere(st);
     st.ResumeTiming();
   }
@@ -276,9 +278,9 @@ int main(int argc, char** argv) {
                           "same request rows",
                       nosso, base, 1.2);
     if (nosso.valida)
-      std::printf("NOTE|8|%.1f statements per message in ours (each prepared and committed on its own), 5 in the "
-                  "baseline (prepared once, one transaction per message)\n",
-                  nosso.contadores.at("comandos_por_msg"));    // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
+      std::printf("NOTE|8|%.1f statements per message in ours (%.2f prepared; each committed on its own), 5 in the "
+                  "baseline (one transaction per message)\n",
+                  nosso.contadores.at("comandos_por_msg"), nosso.contadores.at("preparos_por_msg"));    // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
     const char* comArquivo = std::getenv("TOLVIK_BENCH_WHATSAPP_ARQUIVO");
     if (comArquivo && std::string(comArquivo) == "0") throw std::runtime_error("file row left out");
     const double pico = PicoArquivoKb(arquivo);

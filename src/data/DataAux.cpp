@@ -205,10 +205,11 @@ bool TDataAux::PreparaModulo(const TConexoes& FConexoes, int FIdEmpresa) {
   });
 }
 
-bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) {
+namespace {
+
+bool ConsultaEm(TSQLQuery& q, const std::string& FSQL, bool FExec, const fb::Parametros* FParametros) {
   LogBlock log("ConsultaAux", {.erro = FormaErro::Igual, .fecha = false});
   if (AparaVista(FSQL).empty()) return false;
-  TSQLQuery& q = FQryNumber == 2 ? qryAux2 : qryAux;
   TEmUso uso(q, log);
   if (!uso) return false;
   return log.guard([&] {
@@ -216,9 +217,21 @@ bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) 
     q.ClearParams();
     q.SQL = FSQL;
     if (!FExec) return false;
+    if (FParametros)
+      for (const auto& [nome, valor] : *FParametros) q.ParamByName(nome, valor);
     q.Open();
     return q.Active();
   });
+}
+
+}  // namespace
+
+bool TDataAux::ConsultaAux(const std::string& FSQL, bool FExec, int FQryNumber) {
+  return ConsultaEm(FQryNumber == 2 ? qryAux2 : qryAux, FSQL, FExec, nullptr);
+}
+
+bool TDataAux::ConsultaAuxParametros(const std::string& FSQL, const fb::Parametros& FParametros, int FQryNumber) {
+  return ConsultaEm(FQryNumber == 2 ? qryAux2 : qryAux, FSQL, true, &FParametros);
 }
 
 bool TDataAux::ExecutaAux(const std::string& FSQL, bool FExec, int) {

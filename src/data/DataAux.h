@@ -55,6 +55,9 @@ class TDataAux : public TDataModule {
   bool PreparaModulo(const TConexoes& FConexoes, int FIdEmpresa = 1);
 
   bool ConsultaAux(const std::string& FSQL, bool FExec = true, int FQryNumber = 1);
+  // ConsultaAux of a statement with bound :NAME parameters (the connection keeps it prepared, so
+  // a lookup run again with other values is not prepared again).
+  bool ConsultaAuxParametros(const std::string& FSQL, const fb::Parametros& FParametros, int FQryNumber = 1);
   bool ExecutaAux(const std::string& FSQL, bool FExec = true, int FQryNumber = 1);
   bool ConsultaXml(const std::string& FSQL, bool FExec = true);  // throws on failure
   bool ExecutaXml(const std::string& FSQL, bool FExec = true, bool UseThread = false);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <type_traits>
 
 #include "host/Codificacao.h"
@@ -24,6 +25,7 @@ using Status = ISC_STATUS[ISC_STATUS_LENGTH];
 const char* const kSemConexao = "Conexão com o banco de dados não está ativa";
 
 std::atomic<std::uint64_t> g_comandos{0};
+std::atomic<std::uint64_t> g_preparacoes{0};
 
 struct Contador {
   std::atomic<std::uint64_t> alocados{0};
@@ -219,6 +221,7 @@ Categoria CategoriaDoStatus(const std::intptr_t* st) {
 // ---- Counters ----------------------------------------------------------------------------------
 
 std::uint64_t ContadorComandos() { return g_comandos.load(std::memory_order_relaxed); }
+std::uint64_t ContadorPreparacoes() { return g_preparacoes.load(std::memory_order_relaxed); }
 
 ContagemHandles ContadorHandles() {
   return {g_atachamentos.Le(), g_transacoes.Le(), g_comandosAlocados.Le(), g_blobs.Le()};
@@ -226,8 +229,8 @@ ContagemHandles ContadorHandles() {
 
 // ---- Named parameters --------------------------------------------------------------------------
 
-std::string TraduzParametros(const std::string& sql, std::vector<std::string>& nomes) {
-  nomes.clear();
+std::string SubstituiParametros(const std::string& sql,
+                                const std::function<std::string(const std::string&)>& troca) {
   if (EhPsql(sql)) return sql;
   std::string out;
   out.reserve(sql.size());
@@ -269,8 +272,7 @@ std::string TraduzParametros(const std::string& sql, std::vector<std::string>& n
     if (c == ':' && i + 1 < n && Identificador(sql[i + 1]) && (i == 0 || !Identificador(sql[i - 1]))) {
       size_t j = i + 1;
       while (j < n && Identificador(sql[j])) ++j;
-      nomes.push_back(Maiusculas(sql.substr(i + 1, j - i - 1)));
-      out += '?';
+      out += troca(Maiusculas(sql.substr(i + 1, j - i - 1)));
       i = j;
       continue;
     }
@@ -280,23 +282,101 @@ std::string TraduzParametros(const std::string& sql, std::vector<std::string>& n
   return out;
 }
 
+std::string TraduzParametros(const std::string& sql, std::vector<std::string>& nomes) {
+  nomes.clear();
+  return SubstituiParametros(sql, [&](const std::string& nome) {
+    nomes.push_back(nome);
+    return std::string("?");
+  });
+}
+
+// ---- Statement cache ---------------------------------------------------------------------------
+
+class CacheComandos {
+ public:
+  struct Entrada {
+    std::string sql;
+    Comando comando;
+    std::uint64_t uso = 0;   // order of last use
+    bool emUso = false;      // being run (never given up then)
+  };
+
+  Entrada* Busca(const std::string& sql) {
+    for (auto& e : entradas_)
+      if (!e->emUso && e->sql == sql) {
+        e->uso = ++relogio_;
+        return e.get();
+      }
+    return nullptr;
+  }
+
+  // Keeps `comando` (moved from only when kept); nullptr when every place is being run.
+  Entrada* Guarda(const std::string& sql, Comando&& comando, std::size_t limite) {
+    if (entradas_.size() >= limite) {
+      auto velha = entradas_.end();
+      for (auto it = entradas_.begin(); it != entradas_.end(); ++it)
+        if (!(*it)->emUso && (velha == entradas_.end() || (*it)->uso < (*velha)->uso)) velha = it;
+      if (velha == entradas_.end()) return nullptr;
+      entradas_.erase(velha);  // the statement is freed here
+    }
+    auto e = std::make_unique<Entrada>();
+    e->sql = sql;
+    e->comando = std::move(comando);
+    e->uso = ++relogio_;
+    entradas_.push_back(std::move(e));
+    return entradas_.back().get();
+  }
+
+  void Remove(const Entrada* e) noexcept {
+    for (auto it = entradas_.begin(); it != entradas_.end(); ++it)
+      if (it->get() == e) {
+        entradas_.erase(it);
+        return;
+      }
+  }
+
+  // Frees the statements that are not being run.
+  void Limpa() noexcept {
+    std::erase_if(entradas_, [](const std::unique_ptr<Entrada>& e) { return !e->emUso; });
+  }
+
+  std::size_t Tamanho() const { return entradas_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<Entrada>> entradas_;
+  std::uint64_t relogio_ = 0;
+};
+
 // ---- Attachment --------------------------------------------------------------------------------
 
+Atachamento::Atachamento() = default;
 Atachamento::~Atachamento() { Fecha(); }
 
-Atachamento::Atachamento(Atachamento&& o) noexcept : handle_(o.handle_), utf8_(o.utf8_) { o.handle_ = 0; }
+Atachamento::Atachamento(Atachamento&& o) noexcept
+    : handle_(o.handle_), utf8_(o.utf8_), cache_(std::move(o.cache_)) {
+  o.handle_ = 0;
+}
 
 Atachamento& Atachamento::operator=(Atachamento&& o) noexcept {
   if (this != &o) {
     Fecha();
     handle_ = o.handle_;
     utf8_ = o.utf8_;
+    cache_ = std::move(o.cache_);
     o.handle_ = 0;
   }
   return *this;
 }
 
+std::size_t Atachamento::ComandosEmCache() const { return cache_ ? cache_->Tamanho() : 0; }
+
+void Atachamento::LimpaCache() noexcept {
+  if (cache_) cache_->Limpa();
+}
+
 void Atachamento::Fecha() noexcept {
+  // Kept statements are freed while the attachment still exists.
+  cache_.reset();
   if (!handle_) return;
   Status st;
   isc_db_handle h = handle_;
@@ -344,20 +424,47 @@ void Atachamento::ExigeAberto(const std::string& sql) const {
 
 Resultado Atachamento::Roda(Transacao& tr, const std::string& sql, const Parametros& parametros,
                             std::size_t limite) {
-  Comando cmd(tr, sql);
-  cmd.Vincula(parametros);
-  Resultado r;
-  r.colunas = cmd.Colunas();
-  r.retornaLinhas = cmd.RetornaLinhas();
-  cmd.Executa();
-  if (r.retornaLinhas) {
-    Linha linha;
-    while ((limite == 0 || r.linhas.size() < limite) && cmd.Busca(linha)) r.linhas.push_back(std::move(linha));
+  // Only statements of this attachment's transactions are kept.
+  const bool propria = tr.Ativa() && tr.HandleBanco() == handle_;
+  CacheComandos::Entrada* guardada = nullptr;
+  Comando avulso;
+  if (propria && cache_ && (guardada = cache_->Busca(sql))) {
+    guardada->comando.Reusa(tr);
   } else {
-    r.linhasAfetadas = cmd.LinhasAfetadas();
+    avulso = Comando(tr, sql);
+    if (propria && avulso.Guardavel()) {
+      if (!cache_) cache_ = std::make_unique<CacheComandos>();
+      guardada = cache_->Guarda(sql, std::move(avulso), kLimiteCache);
+    } else if (propria) {
+      LimpaCache();  // DDL and the rest: no kept statement may hold what they change
+    }
   }
-  cmd.Libera();
-  return r;
+  Comando& cmd = guardada ? guardada->comando : avulso;
+  if (guardada) guardada->emUso = true;
+  try {
+    cmd.Vincula(parametros);
+    Resultado r;
+    r.colunas = cmd.Colunas();
+    r.retornaLinhas = cmd.RetornaLinhas();
+    cmd.Executa();
+    if (r.retornaLinhas) {
+      Linha linha;
+      while ((limite == 0 || r.linhas.size() < limite) && cmd.Busca(linha)) r.linhas.push_back(std::move(linha));
+    } else {
+      r.linhasAfetadas = cmd.LinhasAfetadas();
+    }
+    if (guardada) {
+      cmd.FechaCursor();
+      guardada->emUso = false;
+    } else {
+      cmd.Libera();
+    }
+    return r;
+  } catch (...) {
+    // A statement that failed is prepared afresh next time.
+    if (guardada && cache_) cache_->Remove(guardada);
+    throw;
+  }
 }
 
 Resultado Atachamento::RodaSozinho(const std::string& sql, const Parametros& parametros, Espera espera) {
@@ -596,6 +703,7 @@ struct Comando::Estado {
   std::vector<Descrito> descritos;
   std::vector<Coluna> colunas;
   bool linhaPendente = false;  // output values of a procedure not yet taken
+  bool cursorAberto = false;
 
   ~Estado() { Libera(); }
 
@@ -605,7 +713,15 @@ struct Comando::Estado {
     Status st;
     isc_dsql_free_statement(st, &h, DSQL_drop);
     h = 0;
+    cursorAberto = false;
     g_comandosAlocados.Libera();
+  }
+
+  void FechaCursor() noexcept {
+    if (!h || !cursorAberto) return;
+    Status st;
+    isc_dsql_free_statement(st, &h, DSQL_close);
+    cursorAberto = false;
   }
 
   bool Procedimento() const { return tipo == isc_info_sql_stmt_exec_procedure && saida.da->sqld > 0; }
@@ -618,6 +734,7 @@ struct Comando::Estado {
     g_comandosAlocados.Aloca();
     isc_dsql_prepare(st, &tr, &h, 0, texto.c_str(), SQL_DIALECT_V6, saida.da);
     Verifica(st, sql);
+    g_preparacoes.fetch_add(1, std::memory_order_relaxed);
     if (saida.da->sqld > saida.da->sqln) {
       saida.Redimensiona(saida.da->sqld);
       isc_dsql_describe(st, &h, SQL_DIALECT_V6, saida.da);
@@ -896,6 +1013,30 @@ Comando::Estado& Comando::S() const {
   return *e_;
 }
 
+void Comando::Reusa(Transacao& tr) {
+  Estado& s = S();
+  if (!tr.Ativa()) LancaUso("Transação não está ativa", "25000", s.sql);
+  if (tr.HandleBanco() != s.db) LancaUso("Transação de outra conexão", "25000", s.sql);
+  g_comandos.fetch_add(1, std::memory_order_relaxed);
+  s.FechaCursor();
+  s.tr = tr.Handle();
+  s.linhaPendente = false;
+}
+
+void Comando::FechaCursor() noexcept {
+  if (e_) e_->FechaCursor();
+}
+
+bool Comando::Guardavel() const {
+  switch (S().tipo) {
+    case isc_info_sql_stmt_select: case isc_info_sql_stmt_select_for_upd: case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update: case isc_info_sql_stmt_delete: case isc_info_sql_stmt_exec_procedure:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const std::vector<Coluna>& Comando::Colunas() const { return S().colunas; }
 
 bool Comando::RetornaLinhas() const {
@@ -914,8 +1055,10 @@ void Comando::Executa() {
     Verifica(st, s.sql);
     s.linhaPendente = true;
   } else {
+    s.FechaCursor();
     isc_dsql_execute(st, &s.tr, &s.h, SQL_DIALECT_V6, in);
     Verifica(st, s.sql);
+    s.cursorAberto = s.Cursor();
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,9 +79,15 @@ struct ParametrosConexao {
 // the names in order; "::" stands for one literal ':'. EXECUTE BLOCK and PSQL definitions are
 // left alone (their :names are variables).
 std::string TraduzParametros(const std::string& sql, std::vector<std::string>& nomes);
+// The same walk, each parameter replaced by troca(NAME) (NAME in capitals).
+std::string SubstituiParametros(const std::string& sql,
+                                const std::function<std::string(const std::string&)>& troca);
 
 // Statements run through this layer by this process so far.
 std::uint64_t ContadorComandos();
+// Statements prepared by the server for this process so far (a statement run again from an
+// attachment's cache is counted by ContadorComandos only).
+std::uint64_t ContadorPreparacoes();
 
 // Client handles allocated and released by this process so far, per kind. Every successful
 // allocation is released exactly once (a failed terminal call still gives the handle up).
@@ -94,10 +101,20 @@ struct ContagemHandles {
 ContagemHandles ContadorHandles();
 
 class Transacao;
+class Comando;
+
+// Statements an attachment keeps prepared for Executa, UmaLinha and UmValor, keyed by their text
+// as the caller wrote it; at most `kLimiteCache`, the least recently used given up first. Only
+// SELECT, INSERT, UPDATE, DELETE, EXECUTE PROCEDURE and EXECUTE BLOCK are kept. A kept statement
+// holds its tables in use (a DROP from another attachment fails until the connection closes), so
+// DDL run through the attachment first gives up every kept statement, and the cache lives no
+// longer than the attachment: closing it, or losing it, frees them before the detach. A statement
+// that fails is given up too, so the next run prepares it afresh.
+class CacheComandos;
 
 class Atachamento {
  public:
-  Atachamento() = default;
+  Atachamento();
   ~Atachamento();
   Atachamento(Atachamento&& o) noexcept;
   Atachamento& operator=(Atachamento&& o) noexcept;
@@ -124,6 +141,11 @@ class Atachamento {
   // Raw handle for the other owners of this layer.
   unsigned int Handle() const { return handle_; }
 
+  static constexpr std::size_t kLimiteCache = 32;
+  std::size_t ComandosEmCache() const;
+  // Frees every kept statement (also done by Fecha and before DDL).
+  void LimpaCache() noexcept;
+
  private:
   // Runs the statement, stopping after `limite` rows (0: all); on a lost connection closes the
   // attachment before rethrowing.
@@ -135,6 +157,7 @@ class Atachamento {
 
   unsigned int handle_ = 0;  // isc_db_handle
   bool utf8_ = false;
+  std::unique_ptr<CacheComandos> cache_;
 };
 
 // A read-committed, record-version, waiting read-write transaction. Rolled back on destruction
@@ -232,6 +255,13 @@ class Comando {
   void Libera() noexcept;
 
  private:
+  friend class Atachamento;
+  // The kept statement made ready for one more run in `tr` (of the same attachment).
+  void Reusa(Transacao& tr);
+  // Closes the cursor of the last run, if one is open (a kept statement is run again later).
+  void FechaCursor() noexcept;
+  bool Guardavel() const;  // may be kept prepared (see CacheComandos)
+
   struct Estado;
   Estado& S() const;  // throws when not prepared (default-constructed, moved from or released)
   std::unique_ptr<Estado> e_;

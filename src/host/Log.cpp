@@ -96,19 +96,58 @@ std::string ArquivoLog(TDateTime dia) {
          DataCompacta(dia) + ".log";
 }
 
+namespace {
+
+// Other writers are denied while the lines are written; a collision loses them. Neither Log/ nor
+// the file is reached through a link.
+void Grava(const std::string& arquivo, const std::string& linhas) {
+  if (platform::AcrescentaComTrava(arquivo, linhas, kModoArquivoLog) == std::errc::no_such_file_or_directory &&
+      !platform::CriaPastaPrivada(platform::PastaExecutavel() + "Log", kModoPastaLog)) {
+    platform::AcrescentaComTrava(arquivo, linhas, kModoArquivoLog);
+  }
+}
+
+struct Lote {
+  int profundidade = 0;
+  std::string arquivo;
+  std::string linhas;
+
+  void Descarrega() noexcept {
+    try {
+      if (!linhas.empty()) Grava(arquivo, linhas);
+    } catch (...) {
+    }
+    linhas.clear();
+  }
+};
+thread_local Lote t_lote;
+
+}  // namespace
+
+LoteLog::LoteLog(bool ativo) : ativo_(ativo) {
+  if (ativo_) ++t_lote.profundidade;
+}
+
+LoteLog::~LoteLog() {
+  if (ativo_ && --t_lote.profundidade == 0) t_lote.Descarrega();
+}
+
 void AdicionaLog(const std::string& FLinha) {
   try {
     TDateTime agora = Agora();
     std::string linha =
         Utf8ParaWin1252Tolerante(FormataLinhaLog(LinhaSegura(MascaraSegredos(FLinha)), agora)) + "\r\n";
-    std::string pasta = platform::PastaExecutavel() + "Log";
     std::string arquivo = ArquivoLog(agora);
-    // Other writers are denied while the line is written; a collision loses the line. Neither
-    // Log/ nor the file is reached through a link.
-    if (platform::AcrescentaComTrava(arquivo, linha, kModoArquivoLog) == std::errc::no_such_file_or_directory &&
-        !platform::CriaPastaPrivada(pasta, kModoPastaLog)) {
-      platform::AcrescentaComTrava(arquivo, linha, kModoArquivoLog);
+    if (t_lote.profundidade > 0) {
+      if (arquivo != t_lote.arquivo) {
+        t_lote.Descarrega();
+        t_lote.arquivo = std::move(arquivo);
+      }
+      t_lote.linhas += linha;
+      if (t_lote.linhas.size() >= kTamanhoLoteLog) t_lote.Descarrega();
+      return;
     }
+    Grava(arquivo, linha);
   } catch (...) {
   }
 }
@@ -126,7 +165,7 @@ std::string ErroGravacaoLog() {
   }
 }
 
-LogBlock::LogBlock(std::string nome, Opcoes opcoes) : nome_(std::move(nome)), op_(opcoes) {
+LogBlock::LogBlock(std::string nome, Opcoes opcoes) : nome_(std::move(nome)), op_(opcoes), lote_(opcoes.lote) {
   escreve(nome_ + ":");
 }
 

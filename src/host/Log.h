@@ -46,6 +46,21 @@ inline bool GravaERRO(const std::string&, const std::string&, bool, const std::s
 
 using EscritorLog = void (*)(const std::string&);
 
+// While one is alive on this thread, the lines of AdicionaLog are gathered in memory and written
+// with one append when the outermost ends (also when kTamanhoLoteLog bytes gather or the day's
+// file changes), so a block of many lines costs one write. Each line keeps the time it was logged.
+class LoteLog {
+ public:
+  explicit LoteLog(bool ativo = true);
+  ~LoteLog();
+  LoteLog(const LoteLog&) = delete;
+  LoteLog& operator=(const LoteLog&) = delete;
+
+ private:
+  bool ativo_;
+};
+inline constexpr std::size_t kTamanhoLoteLog = 64 * 1024;
+
 enum class FormaErro { Traco, Igual, TracoDoisPontos };  // "-Erro = msg;", "=Erro: msg;", "-Erro: msg;"
 enum class FormaOk { ComTraco, SemTraco };  // "-Nome = OK;" or "Nome = OK;"
 
@@ -59,6 +74,7 @@ class LogBlock {
     bool fecha = true;            // write the closing line "Nome;"
     EscritorLog escritor = nullptr;  // default: AdicionaLog
     bool soErros = false;         // write only the error line (operations without a block of their own)
+    bool lote = false;            // the block's lines, nested blocks included, in one write (LoteLog)
   };
 
   explicit LogBlock(std::string nome) : LogBlock(std::move(nome), Opcoes{}) {}
@@ -109,6 +125,7 @@ class LogBlock {
   void escreve(const std::string& s, bool ehErro = false) const;
   std::string nome_;
   Opcoes op_;
+  LoteLog lote_;  // ends after the closing line
 };
 
 // "Sim"/"Não" for log lines.

@@ -21,6 +21,7 @@
 #include "host/Texto.h"
 #include "messaging/DataClientWhatsappGW.h"
 #include "messaging/DataOne.h"
+#include "web/RequisicaoHTTP.h"
 
 namespace tolvik {
 namespace {
@@ -125,8 +126,8 @@ web::TApi TDataClientWhatsapp::WhatsappApiConfigurada(std::int32_t FIdEmitente) 
       [&] {
         log.valor("FIdEmitente", FIdEmitente);
         if (!FDataBase) throw std::runtime_error("Módulo não preparado");
-        if (!FDataBase->ConsultaAux("SELECT API,ATIVO FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = " +
-                                    SqlInt(FIdEmitente) + "; "))
+        if (!FDataBase->ConsultaAuxParametros("SELECT API,ATIVO FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = :ID; ",
+                                              {{"ID", TVariant(FIdEmitente)}}))
           return web::apiNenhuma;
         const TSQLQuery& q = FDataBase->qryAux;
         if (q.IsEmpty()) {
@@ -158,7 +159,8 @@ std::string TDataClientWhatsapp::WhatsappTokenConfigurado(std::int32_t FEmitente
   return log.guard([&] {
     log.valor("FEmitente", FEmitente);
     if (!FDataBase) throw std::runtime_error("Módulo não preparado");
-    if (!FDataBase->ConsultaAux("SELECT TOKEN FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = " + SqlInt(FEmitente) + "; "))
+    if (!FDataBase->ConsultaAuxParametros("SELECT TOKEN FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = :ID; ",
+                                          {{"ID", TVariant(FEmitente)}}))
       return std::string();
     const TSQLQuery& q = FDataBase->qryAux;
     return q.IsEmpty() ? std::string() : q.AsString("TOKEN");
@@ -168,8 +170,8 @@ std::string TDataClientWhatsapp::WhatsappTokenConfigurado(std::int32_t FEmitente
 std::string TDataClientWhatsapp::WhatsappFoneConfigurado(std::int32_t FIdEmitente) {
   try {
     if (!FDataBase) throw std::runtime_error("Módulo não preparado");
-    if (!FDataBase->ConsultaAux("SELECT FONE,ATIVO FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = " + SqlInt(FIdEmitente) +
-                                "; "))
+    if (!FDataBase->ConsultaAuxParametros("SELECT FONE,ATIVO FROM WHATSAPP_CONFIG WHERE ID_EMITENTE = :ID; ",
+                                          {{"ID", TVariant(FIdEmitente)}}))
       return "";
     const TSQLQuery& q = FDataBase->qryAux;
     if (q.IsEmpty()) {
@@ -416,13 +418,15 @@ bool TDataClientWhatsapp::ChecaNumerosWhatsapp(web::TApi FApi, const std::string
 }
 
 bool TDataClientWhatsapp::ComandoEnviaMensagem(std::int32_t FIdMensagem) {
-  LogBlock log("ComandoEnviaMensagem", {.erro = FormaErro::Igual});
+  LogBlock log("ComandoEnviaMensagem", {.erro = FormaErro::Igual, .lote = true});
   return log.guard([&] {
     log.valor("FIdMensagem", FIdMensagem);
     if (!FDataBase) throw std::runtime_error("Módulo não preparado");
     const TSQLQuery& q = FDataBase->qryAux;
     const std::string id = SqlInt(FIdMensagem);
-    if (!FDataBase->ConsultaAux("SELECT * FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = " + id + "; ") || q.IsEmpty())
+    const fb::Parametros porId{{"ID", TVariant(FIdMensagem)}};
+    if (!FDataBase->ConsultaAuxParametros("SELECT * FROM WHATSAPP_MENSAGEM WHERE ID_WHATSAPPMSG = :ID; ", porId) ||
+        q.IsEmpty())
       return false;
     const auto emitente = static_cast<std::int32_t>(q.AsInteger("ID_EMITENTE"));
     const std::string de = q.AsString("DE"), para = q.AsString("PARA");
@@ -435,9 +439,11 @@ bool TDataClientWhatsapp::ComandoEnviaMensagem(std::int32_t FIdMensagem) {
 
     std::optional<std::string> texto, caminho;
     std::string descricao;
-    if (FDataBase->ConsultaAux("SELECT * FROM WHATSAPP_TEXTO WHERE ID_WHATSAPPMSG = " + id + "; ") && !q.IsEmpty())
+    if (FDataBase->ConsultaAuxParametros("SELECT * FROM WHATSAPP_TEXTO WHERE ID_WHATSAPPMSG = :ID; ", porId) &&
+        !q.IsEmpty())
       texto = q.AsString("TEXTO");
-    if (FDataBase->ConsultaAux("SELECT * FROM WHATSAPP_ARQUIVO WHERE ID_WHATSAPPMSG = " + id + "; ") && !q.IsEmpty()) {
+    if (FDataBase->ConsultaAuxParametros("SELECT * FROM WHATSAPP_ARQUIVO WHERE ID_WHATSAPPMSG = :ID; ", porId) &&
+        !q.IsEmpty()) {
       caminho = q.AsString("ARQUIVO");
       descricao = q.AsString("NOME");
     }
@@ -463,7 +469,8 @@ bool TDataClientWhatsapp::ComandoEnviaMensagem(std::int32_t FIdMensagem) {
     }
     if (!enviado) return false;
     log.linha("-Registra envio da mensagem;");
-    if (!FDataBase->ExecutaAux("UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = " + id + "; "))
+    if (!web::ExecutaAuxParametros(*FDataBase, "UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = :ID; ",
+                                   porId, {"ID"}))
       return false;
     log.ok();
     return true;

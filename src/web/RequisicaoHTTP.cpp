@@ -1,6 +1,7 @@
 #include "web/RequisicaoHTTP.h"
 
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -22,10 +23,45 @@ bool Branco(const std::string& s) {
 // Methods whose response body the caller receives.
 bool GuardaResposta(THttpMethod m) { return m == hmGet || m == hmPost || m == hmPut || m == hmPatch; }
 
+const char* const kSqlRequisicao =
+    "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (:ID, :API, :METODO, :URL); ";
+
 }  // namespace
 
+// The request row with its identifier drawn by the same statement, logged as the identifier and
+// the ExecutaAux of the row are logged. 0 when the statement fails or qryAux is busy, logging
+// nothing: the caller then takes the two steps.
+static std::int32_t InsereRequisicao(TDataAux& db, const LogBlock& log, const fb::Parametros& requisicao) {
+  if (db.qryAux.Tag == 1 || !db.qryAux.Connection || !db.qryAux.Connection->Connected()) return 0;
+  std::optional<fb::Linha> linha;
+  try {
+    linha = db.qryAux.Connection->Atachamento().UmaLinha(
+        "INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (GEN_ID(GEN_ID_APIREQUISICAO, 1), "
+        ":API, :METODO, :URL) RETURNING ID_APIREQUISICAO",
+        requisicao);
+  } catch (const fb::Erro& e) {
+    if (e.ConexaoPerdida()) throw;  // the block's error line, as the generator's would be
+    return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (!linha || linha->empty()) return 0;
+  const auto id = static_cast<std::int32_t>(linha->front().AsInteger(0));
+  log.valor("Id. da requisição", id);
+  {
+    LogBlock bloco("ExecutaAux", {.erro = FormaErro::Igual, .fecha = false});
+    fb::Parametros p = requisicao;
+    p.emplace_back("ID", TVariant(id));
+    bloco.linha(TextoComValores(kSqlRequisicao, p, {"ID", "API", "METODO", "URL"}));
+    bloco.valor("RowsAffected", 1);
+  }
+  db.IdUltimaRequisicao = id;
+  return id;
+}
+
 bool ExecutaAuxParametros(TDataAux& db, const std::string& sql,
-                          const std::vector<std::pair<std::string, TVariant>>& parametros) {
+                          const std::vector<std::pair<std::string, TVariant>>& parametros,
+                          const std::vector<std::string>& mostrados) {
   LogBlock log("ExecutaAux", {.erro = FormaErro::Igual, .fecha = false});
   TEmUso uso(db.qryAux, log);
   if (!uso) return false;
@@ -33,7 +69,7 @@ bool ExecutaAuxParametros(TDataAux& db, const std::string& sql,
     db.qryAux.Close();
     db.qryAux.ClearParams();
     db.qryAux.SQL = sql;
-    log.linha(sql);
+    log.linha(mostrados.empty() ? sql : TextoComValores(sql, parametros, mostrados));
     for (const auto& [nome, valor] : parametros) db.qryAux.ParamByName(nome, valor);
     db.qryAux.ExecSQL();
     log.valor("RowsAffected", db.qryAux.RowsAffected());
@@ -69,18 +105,24 @@ bool RequisicaoHTTP(TDataAux& FDataBase, const THttpOpcoes& FIdHTTP, const std::
     if (temQuebra) semQuebra = JsonTratado(FBody);
     const std::string& corpo = temQuebra ? semQuebra : FBody;
 
-    const std::int32_t id = FDataBase.NovoID("GEN_ID_APIREQUISICAO", 1);
-    log.valor("Id. da requisição", id);
-    if (FDataBase.ExecutaAux("INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES (" +
-                             SqlInt(id) + ", " + SqlInt(OrdinalDe(FApi)) + ", " + SqlInt(OrdinalDe(FMethod)) +
-                             ", " + QuotedStr(url) + "); "))
-      FDataBase.IdUltimaRequisicao = id;
+    const fb::Parametros requisicao{{"API", TVariant(OrdinalDe(FApi))},
+                                    {"METODO", TVariant(OrdinalDe(FMethod))},
+                                    {"URL", TVariant(url)}};
+    std::int32_t id = InsereRequisicao(FDataBase, log, requisicao);
+    if (id == 0) {
+      // The two steps, as they log and fail on their own.
+      id = FDataBase.NovoID("GEN_ID_APIREQUISICAO", 1);
+      log.valor("Id. da requisição", id);
+      fb::Parametros p = requisicao;
+      p.emplace_back("ID", TVariant(id));
+      if (ExecutaAuxParametros(FDataBase, kSqlRequisicao, p, {"ID", "API", "METODO", "URL"}))
+        FDataBase.IdUltimaRequisicao = id;
+    }
     if (!Branco(FBody)) {
       // Text blob bound through the :NAME parameter.
-      ExecutaAuxParametros(FDataBase,
-                           "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (" + SqlInt(id) +
-                               ", :TXT); ",
-                           {{"TXT", TVariant(mascara(FRegistro.Corpo ? *FRegistro.Corpo : corpo))}});
+      ExecutaAuxParametros(FDataBase, "INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (:ID, :TXT); ",
+                           {{"ID", TVariant(id)}, {"TXT", TVariant(mascara(FRegistro.Corpo ? *FRegistro.Corpo : corpo))}},
+                           {"ID"});
     }
 
     log.passo("Transmite", "Requisição HTTP");
@@ -98,14 +140,16 @@ bool RequisicaoHTTP(TDataAux& FDataBase, const THttpOpcoes& FIdHTTP, const std::
       return false;
     }
     log.passo("Registra", "Dados do retorno");
-    FDataBase.ExecutaAux("INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (" +
-                         SqlInt(id) + ", " + QuotedStr(std::to_string(http.Codigo)) + ", " +
-                         QuotedStr(http.TextoStatus) + "); ");
+    ExecutaAuxParametros(FDataBase,
+                         "INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (:ID, "
+                         ":CODIGO, :RESPOSTA); ",
+                         {{"ID", TVariant(id)}, {"CODIGO", TVariant(std::to_string(http.Codigo))},
+                          {"RESPOSTA", TVariant(http.TextoStatus)}},
+                         {"ID", "CODIGO", "RESPOSTA"});
     if (!Branco(FResponse))
       ExecutaAuxParametros(FDataBase,
-                           "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = :CORPO WHERE ID_APIREQUISICAO = " +
-                               SqlInt(id) + "; ",
-                           {{"CORPO", TVariant(mascara(FResponse))}});
+                           "UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = :CORPO WHERE ID_APIREQUISICAO = :ID; ",
+                           {{"ID", TVariant(id)}, {"CORPO", TVariant(mascara(FResponse))}}, {"ID"});
     log.ok();
     return true;
   });

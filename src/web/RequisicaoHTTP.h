@@ -41,9 +41,11 @@ bool InternetOK(TDataAux& FDataBase, bool FShowIfFalse);
 std::string MascaraValores(std::string FTexto, const std::vector<std::string>& FSegredos);
 
 // ExecutaAux with bound :NAME parameters (a long text goes as a blob, never into the statement's
-// text): the statement on qryAux under its in-use mark, its text in the log, a failure as the
-// block's error line.
+// text; the connection keeps the statement prepared): the statement on qryAux under its in-use
+// mark, its text in the log with the values of `mostrados` pasted in (TextoComValores), a failure
+// as the block's error line.
 bool ExecutaAuxParametros(TDataAux& db, const std::string& sql,
-                          const std::vector<std::pair<std::string, TVariant>>& parametros);
+                          const std::vector<std::pair<std::string, TVariant>>& parametros,
+                          const std::vector<std::string>& mostrados = {});
 
 }  // namespace tolvik::web

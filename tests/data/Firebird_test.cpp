@@ -353,6 +353,117 @@ TEST_P(Firebird, CadaHandleLiberadoUmaVez) {
   }
 }
 
+// Statements kept prepared by the attachment: values of one run never reach the next, a cursor
+// left open (UmaLinha stops at the second row) or a run in another transaction does not matter.
+TEST_P(Firebird, CacheReusaComandoSoComOsValoresDaVez) {
+  auto att = Abre();
+  att.Executa("CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, T VARCHAR(20), B BLOB SUB_TYPE 0)");
+  const std::string insere = "INSERT INTO C (ID, T, B) VALUES (:ID, :T, :B)";
+  const auto preparados = fb::ContadorPreparacoes();
+  att.Executa(insere, {{"ID", 1}, {"T", "um"}, {"B", TBytes{"abc"}}});
+  att.Executa(insere, {{"ID", 2}, {"T", TVariant()}, {"B", TVariant()}});
+  {
+    fb::Transacao tr(att);
+    att.Executa(tr, insere, {{"ID", 3}, {"T", "tres"}, {"B", TVariant()}});
+  }  // rolled back
+  EXPECT_EQ(fb::ContadorPreparacoes() - preparados, 1u);
+  // A parameter left out is an error, never the value of the run before.
+  EXPECT_EQ(Falha([&] { att.Executa(insere, {{"ID", 4}, {"T", "quatro"}}); }).sqlstate, "07001");
+
+  const std::string le = "SELECT T, B FROM C WHERE ID = :ID";
+  struct Caso {
+    int id;
+    std::optional<fb::Linha> esperada;
+  } casos[] = {{1, fb::Linha{TVariant("um"), TVariant(TBytes{"abc"})}},
+               {2, fb::Linha{TVariant(), TVariant()}},
+               {3, std::nullopt},
+               {4, std::nullopt},
+               {1, fb::Linha{TVariant("um"), TVariant(TBytes{"abc"})}}};
+  for (const auto& c : casos) EXPECT_EQ(att.UmaLinha(le, {{"ID", c.id}}), c.esperada) << c.id;
+
+  const std::string desde = "SELECT ID FROM C WHERE ID >= :ID ORDER BY ID";
+  EXPECT_EQ(Falha([&] { att.UmaLinha(desde, {{"ID", 1}}); }).sqlstate, "21000");
+  EXPECT_EQ(att.UmValor(desde, {{"ID", 2}}), TVariant(2));
+  EXPECT_EQ(att.Executa(desde, {{"ID", 0}}).linhas.size(), 2u);
+  EXPECT_EQ(att.ComandosEmCache(), 2u);  // the INSERT failed above, so it was given up
+}
+
+// A statement that fails is prepared afresh and the next run works; DDL through the attachment
+// first gives up the kept statements (they would hold the table in use) and nothing stale stays.
+TEST_P(Firebird, CacheComandoQueFalhaNaoEnvenena) {
+  auto att = Abre();
+  att.Executa("CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY)");
+  const std::string insere = "INSERT INTO F (ID) VALUES (:ID)";
+  att.Executa(insere, {{"ID", 1}});
+  EXPECT_EQ(Falha([&] { att.Executa(insere, {{"ID", 1}}); }).codigo, isc_unique_key_violation);
+  att.Executa(insere, {{"ID", 2}});
+  // Failing while fetching, then a good run of the same text.
+  const std::string divide = "SELECT 10 / CAST(:D AS INTEGER) FROM F WHERE ID = 1";
+  Falha([&] { att.UmValor(divide, {{"D", 0}}); });
+  EXPECT_EQ(att.UmValor(divide, {{"D", 2}}), TVariant(5));
+  EXPECT_EQ(att.UmValor("SELECT LIST(ID) FROM F"), TVariant("1,2"));
+
+  att.Executa("SELECT * FROM F");
+  EXPECT_GT(att.ComandosEmCache(), 0u);
+  att.Executa("DROP TABLE F");
+  EXPECT_EQ(att.ComandosEmCache(), 0u);
+  att.Executa("CREATE TABLE F (OUTRA VARCHAR(5))");
+  att.Executa("INSERT INTO F VALUES ('x')");
+  const auto r = att.Executa("SELECT * FROM F");
+  ASSERT_EQ(r.colunas.size(), 1u);
+  EXPECT_EQ(r.colunas[0].nome, "OUTRA");
+}
+
+// At most kLimiteCache statements, the least recently used given up; closing frees them all.
+TEST_P(Firebird, CacheLimitadoELiberadoAoFechar) {
+  const auto antes = fb::ContadorHandles();
+  {
+    auto att = Abre();
+    const auto texto = [](std::size_t n) { return "SELECT " + std::to_string(n) + " FROM RDB$DATABASE"; };
+    const std::size_t limite = fb::Atachamento::kLimiteCache;
+    for (std::size_t n = 0; n < limite; ++n) att.Executa(texto(n));
+    att.Executa(texto(0));      // 1 is now the least recently used
+    att.Executa(texto(limite));  // and is given up for this one
+    EXPECT_EQ(att.ComandosEmCache(), limite);
+    const auto meio = fb::ContadorHandles().comandos;
+    EXPECT_EQ(meio.alocados - antes.comandos.alocados - (meio.liberados - antes.comandos.liberados), limite);
+    auto preparados = fb::ContadorPreparacoes();
+    EXPECT_EQ(att.UmValor(texto(0)), TVariant(0));
+    EXPECT_EQ(fb::ContadorPreparacoes(), preparados);
+    EXPECT_EQ(att.UmValor(texto(1)), TVariant(1));
+    EXPECT_EQ(fb::ContadorPreparacoes(), preparados + 1);
+    att.Fecha();
+    EXPECT_EQ(att.ComandosEmCache(), 0u);
+  }
+  const auto depois = fb::ContadorHandles();
+  EXPECT_EQ(depois.comandos.alocados - antes.comandos.alocados, depois.comandos.liberados - antes.comandos.liberados);
+}
+
+// A lost connection frees the kept statements with the attachment; a new attachment prepares the
+// same text again and runs it.
+TEST_P(Firebird, CacheAposConexaoPerdidaEReconexao) {
+  const auto antes = fb::ContadorHandles();
+  {
+    auto att = Abre();
+    auto outro = Abre();
+    const std::string conta = "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_ID >= :N";
+    EXPECT_TRUE(att.UmValor(conta, {{"N", 0}}).has_value());
+    const auto id = att.UmValor("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")->AsInteger();
+    outro.Executa("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID", {{"ID", id}});
+    EXPECT_TRUE(Falha([&] { att.UmValor(conta, {{"N", 0}}); }).ConexaoPerdida());
+    EXPECT_FALSE(att.Aberto());
+    EXPECT_EQ(att.ComandosEmCache(), 0u);
+    att = Abre();
+    const auto preparados = fb::ContadorPreparacoes();
+    EXPECT_GT(att.UmValor(conta, {{"N", 0}})->AsInteger(), 0);
+    EXPECT_EQ(fb::ContadorPreparacoes(), preparados + 1);
+  }
+  const auto depois = fb::ContadorHandles();
+  EXPECT_EQ(depois.comandos.alocados - antes.comandos.alocados, depois.comandos.liberados - antes.comandos.liberados);
+  EXPECT_EQ(depois.atachamentos.alocados - antes.atachamentos.alocados,
+            depois.atachamentos.liberados - antes.atachamentos.liberados);
+}
+
 INSTANTIATE_TEST_SUITE_P(Acessos, Firebird, ::testing::Values(Acesso::Embutido, Acesso::Servidor),
                          [](const ::testing::TestParamInfo<Acesso>& i) {
                            return i.param == Acesso::Servidor ? std::string("Servidor") : std::string("Embutido");

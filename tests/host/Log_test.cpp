@@ -53,6 +53,33 @@ TEST(LogArquivo, GuardaRegistraErroEFechaSempre) {
   EXPECT_NE(texto.find(": Op;\r\n"), std::string::npos);
 }
 
+// A block in one write: nothing reaches the file until the outermost block ends (an inner one,
+// an exception or a line past the size limit included), then every line in order.
+TEST(LogArquivo, LoteGravaOBlocoInteiroAoFechar) {
+  teste::Instalacao inst;
+  AdicionaLog("antes");
+  const std::string grande(kTamanhoLoteLog, 'x');
+  {
+    LogBlock fora("Fora", {.lote = true});
+    {
+      LogBlock dentro("Dentro", {.lote = true});
+      dentro.guard([]() -> bool { throw std::runtime_error("falhou"); });
+    }
+    EXPECT_EQ(inst.textoLog().find("Dentro"), std::string::npos);
+    fora.linha("longa " + grande);  // fills the gathered lines: written at once
+    EXPECT_NE(inst.textoLog().find("Dentro;"), std::string::npos);
+    fora.linha("depois");
+    EXPECT_EQ(inst.textoLog().find("depois"), std::string::npos);
+  }
+  const std::string texto = inst.textoLog();
+  std::size_t p = 0;
+  for (const char* l : {"antes", "Fora:", "Dentro:", "-Erro = falhou;", "Dentro;", "longa x", "depois", "Fora;"}) {
+    const std::size_t q = texto.find(l, p);
+    ASSERT_NE(q, std::string::npos) << l;
+    p = q;
+  }
+}
+
 TEST(LogArquivo, PastaApagadaERecriadaEArquivoTravadoPerdeLinha) {
   teste::Instalacao inst;
   AdicionaLog("primeira");
