@@ -279,7 +279,7 @@ bool TDataOperacao::DFeDistribuicaoRegistraResumoEventoNFe(std::int32_t FItem) {
 bool TDataOperacao::DFeDistribuicaoRegistraProcessoEventoNFe(std::int32_t FItem) { return RegistraEvento(FItem, true, nullptr); }
 
 bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
-  LogBlock log("ComandoDFeDistribuicaoConsulta", {.erro = FormaErro::Igual, .fecha = false});
+  LogBlock log("ComandoDFeDistribuicaoConsulta", {.erro = FormaErro::Igual, .fecha = false, .lote = true});
   log.valor("Tipo consulta", "tdidfeConsulta");
   log.passo("Prepara", "Verificação");
   const bool resultado = log.guard([&] {
@@ -435,7 +435,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
 
 bool TDataOperacao::ComandoDFeDistribuicaoConsulta(TDistrDFeTipo FTipo, const std::string& FChave,
                                                    const std::string& FNSU) {
-  LogBlock log("ComandoDFeDistribuicaoConsulta", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco, .fecha = false});
+  LogBlock log("ComandoDFeDistribuicaoConsulta", {.erro = FormaErro::Igual, .ok = FormaOk::SemTraco, .fecha = false, .lote = true});
   const bool resultado = log.guard([&] {
     if (!Preparado()) throw std::runtime_error("Módulo não preparado");
     const TPessoa& empresa = FDataBase->Empresa();
