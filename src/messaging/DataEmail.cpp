@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "data/ConexoesComando.h"
 #include "data/Sql.h"
 #include "host/TextoBasico.h"
 #include "host/Configuracao.h"
@@ -437,18 +438,10 @@ bool TDataEmail::EnviaEmailTeste(const std::string& FPara) {
 
 int ComandoEmailTeste(const std::string& FPara) {
   try {
-    TSQLConnection xCon{"xCon"}, xXml{"xXml"};
-    TFDConnection FConDADOS{"FConDADOS"}, FConXML{"FConXML"};
-    xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
-    xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
-    FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
-    FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
-    xCon.Open();
-    xXml.Open();
-    FConDADOS.Open();
-    FConXML.Open();
+    TConexoesComando conexoes;
+    conexoes.Abre();
     TDataEmail m;
-    if (!m.PreparaModulo(TConexoes{&FConDADOS, &FConXML, &xCon, &xXml})) {
+    if (!m.PreparaModulo(conexoes.Conexoes())) {
       std::printf("Falha: módulo de email não preparado (veja o log)\n");
       return 1;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "data/ConexoesComando.h"
 #include "data/DataAux.h"
 #include "host/TextoBasico.h"
 
@@ -95,18 +96,10 @@ int ComandoRelatorio(const std::vector<std::string>& args) {
     return 2;
   }
   try {
-    TSQLConnection xCon{"xCon"}, xXml{"xXml"};
-    TFDConnection FConDADOS{"FConDADOS"}, FConXML{"FConXML"};
-    xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
-    xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
-    FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
-    FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
-    xCon.Open();
-    xXml.Open();
-    FConDADOS.Open();
-    FConXML.Open();
+    TConexoesComando conexoes;
+    conexoes.Abre();
     TDataReport r;
-    if (!r.PreparaModulo(TConexoes{&FConDADOS, &FConXML, &xCon, &xXml})) {
+    if (!r.PreparaModulo(conexoes.Conexoes())) {
       std::fprintf(stderr, "Falha: módulo de relatórios não preparado (veja o log)\n");
       return 1;
     }

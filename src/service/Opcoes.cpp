@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "data/ConexoesComando.h"
 #include "data/DataAux.h"
 #include "fiscal/Danfe.h"
 #include "fiscal/DataOperacao.h"
@@ -30,18 +31,10 @@ std::string BuscaXmlArquivado(const std::string& FChave, std::string& erro) {
   namespace fs = std::filesystem;
   std::string pasta;
   try {
-    TSQLConnection xCon{"xCon"}, xXml{"xXml"};
-    TFDConnection FConDADOS{"FConDADOS"}, FConXML{"FConXML"};
-    xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
-    xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
-    FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
-    FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
-    xCon.Open();
-    xXml.Open();
-    FConDADOS.Open();
-    FConXML.Open();
+    TConexoesComando conexoes;
+    conexoes.Abre();
     TDataOperacao op;
-    if (!op.PreparaModulo(TConexoes{&FConDADOS, &FConXML, &xCon, &xXml})) {
+    if (!op.PreparaModulo(conexoes.Conexoes())) {
       erro = "módulo fiscal não preparado (veja o log)";
       return {};
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "data/ConexoesComando.h"
 #include "data/Componentes.h"
 #include "data/DataAux.h"
 #include "data/Sql.h"
@@ -84,16 +85,11 @@ std::vector<std::string> UltimasLinhasLog(std::size_t quantas) {
 TStatus LeStatus() {
   TStatus s;
   s.Log = UltimasLinhasLog(kLinhasLog);  // before this command's own connection lines
-  TSQLConnection xCon{"xCon"}, xXml{"xXml"};
-  TFDConnection FConDADOS{"FConDADOS"}, FConXML{"FConXML"};
-  xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
-  xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
-  FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
-  FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
+  TConexoesComando conexoes;
   try {
-    for (TConexao* c : std::initializer_list<TConexao*>{&xCon, &xXml, &FConDADOS, &FConXML}) c->SetConnected(true);
+    conexoes.Abre();
     TDataAux aux;
-    if (!aux.PreparaModulo({&FConDADOS, &FConXML, &xCon, &xXml}, 1)) {
+    if (!aux.PreparaModulo(conexoes.Conexoes(), 1)) {
       s.Erro = "módulo de dados não preparado (veja o log)";
       return s;
     }
@@ -101,7 +97,7 @@ TStatus LeStatus() {
     const std::string equip = std::to_string(s.Equipamento.IdEquipamento);
 
     TSQLQuery q{"QryStatus"};
-    q.Connection = &xCon;
+    q.Connection = &conexoes.xCon;
     q.SQL = std::string(kSqlTarefasHoje) + equip + ") ORDER BY v.AGENDAMENTO ASC, v.ID_AGENDAMENTO ASC";
     q.Open();
     const TDateTime amanha = Hoje() + std::chrono::days(1);
@@ -136,12 +132,7 @@ TStatus LeStatus() {
   } catch (...) {
     s.Erro = "erro desconhecido";
   }
-  for (TConexao* c : std::initializer_list<TConexao*>{&xCon, &xXml, &FConDADOS, &FConXML}) {
-    try {
-      c->SetConnected(false);
-    } catch (...) {
-    }
-  }
+  conexoes.Fecha();
   return s;
 }
 

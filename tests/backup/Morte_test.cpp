@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/ConexoesComando.h"
 #include "backup/ApoioBackup.h"
 #include "backup/DataBackup.h"
 #include "backup/DataBackupInterno.h"
@@ -52,18 +53,10 @@ TEST(MorteBackup, DISABLED_ProcessoFilho) {
   ASSERT_EQ(std::sscanf(v, "%4095[^|]|%d|%d|%d|%d", raizTexto, &rota, &passo, &vez, &verifica), 5);
   const fs::path raiz = raizTexto;
   platform::DefineCaminhoExecutavel((raiz / "App" / "TolvikSvcArquivo").string());
-  TSQLConnection xCon{"xCon"}, xXml{"xXml"};
-  TFDConnection FConDADOS{"FConDADOS"}, FConXML{"FConXML"};
-  xCon.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "DADOS"); };
-  xXml.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TSQLConnection&>(c), "XML"); };
-  FConDADOS.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "DADOS"); };
-  FConXML.BeforeConnect = [](TConexao& c) { ConfiguraConexao(static_cast<TFDConnection&>(c), "XML"); };
-  xCon.Open();
-  xXml.Open();
-  FConDADOS.Open();
-  FConXML.Open();
+  TConexoesComando conexoes;
+  conexoes.Abre();
   TDataBackup m;
-  ASSERT_TRUE(m.PreparaModulo({&FConDADOS, &FConXML, &xCon, &xXml}));
+  ASSERT_TRUE(m.PreparaModulo(conexoes.Conexoes()));
   m.VerificaBackup = verifica != 0;
   backup::DefinePassoFalha(passo, vez);
   bool ok = false;
@@ -83,10 +76,7 @@ TEST(MorteBackup, DISABLED_ProcessoFilho) {
       break;
   }
   EXPECT_TRUE(ok);
-  xXml.Close();
-  xCon.Close();
-  FConDADOS.Close();
-  FConXML.Close();
+  conexoes.Fecha();
 }
 
 enum class Fim { Morto, Terminou, Falhou };
