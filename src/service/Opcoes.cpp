@@ -13,7 +13,6 @@
 #include <iterator>
 
 #include "data/ConexoesComando.h"
-#include "data/DataAux.h"
 #include "fiscal/Danfe.h"
 #include "fiscal/DataOperacao.h"
 #include "host/Pastas.h"

@@ -189,4 +189,13 @@ void CriaZipTeste(const fs::path& zip, const std::map<std::string, std::string>&
   if (zip_close(z) != 0) throw std::runtime_error("zip_close");
 }
 
+std::string Marcadores(const std::filesystem::path& fdb) {
+  fb::ParametrosConexao p;
+  p.banco = fdb.string();
+  auto att = fb::Atachamento::Abre(p);
+  auto v = att.UmValor("SELECT LIST(REGISTRO) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'M'");
+  att.Fecha();
+  return v ? v->AsString() : "";
+}
+
 }  // namespace tolvik::teste

@@ -70,4 +70,7 @@ unsigned Modo(const std::filesystem::path& p);
 // A zip with the given entries (name -> content), written by Info-ZIP's conventions through libzip.
 void CriaZipTeste(const std::filesystem::path& zip, const std::map<std::string, std::string>& entradas);
 
+// The marker rows ('M...') of a database file, as one list ("M1,M2"); throws when it does not open.
+std::string Marcadores(const std::filesystem::path& fdb);
+
 }  // namespace tolvik::teste

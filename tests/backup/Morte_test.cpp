@@ -272,14 +272,10 @@ bool ZipCompleto(const fs::path& zip, const std::vector<std::string>& entradas) 
   }
 }
 
-std::string Marcadores(const fs::path& fdb) {
+// The markers of a database after a kill, or why it does not open.
+std::string MarcadoresAposMorte(const fs::path& fdb) {
   try {
-    fb::ParametrosConexao p;
-    p.banco = fdb.string();
-    auto att = fb::Atachamento::Abre(p);
-    auto v = att.UmValor("SELECT LIST(REGISTRO) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'M'");
-    att.Fecha();
-    return v ? v->AsString() : "";
+    return Marcadores(fdb);
   } catch (const std::exception& e) {
     return std::string("não abre: ") + e.what();
   }
@@ -442,11 +438,11 @@ TEST_F(MorteRestauracaoTest, RestauracaoDeFbkMortaEmCadaPasso) {
     SCOPED_TRACE(Nome(c));
     Reinicia();
     EXPECT_EQ(Executa(Rota::RestauraFbk, c), Fim::Morto) << "passo não alcançado";
-    EXPECT_THAT(Marcadores(destino() / "DADOS.FDB"), ::testing::AnyOf("M1", "M1,M2"));
+    EXPECT_THAT(MarcadoresAposMorte(destino() / "DADOS.FDB"), ::testing::AnyOf("M1", "M1,M2"));
     EXPECT_EQ(LeArquivo(FbkRestauracao(raiz())), fbk);
 
     ASSERT_EQ(Filho(Rota::RestauraFbk, 0, 1), Fim::Terminou);
-    EXPECT_EQ(Marcadores(destino() / "DADOS.FDB"), "M1,M2");
+    EXPECT_EQ(MarcadoresAposMorte(destino() / "DADOS.FDB"), "M1,M2");
     SoBancosEAnteriores();
   }
 }
@@ -457,12 +453,12 @@ TEST_F(MorteRestauracaoTest, RestauracaoDeZipMortaEmCadaPasso) {
     SCOPED_TRACE(Nome(c));
     Reinicia();
     EXPECT_EQ(Executa(Rota::RestauraZip, c), Fim::Morto) << "passo não alcançado";
-    EXPECT_THAT(Marcadores(destino() / "DADOS.FDB"), ::testing::AnyOf("M1", "M1,M2"));
+    EXPECT_THAT(MarcadoresAposMorte(destino() / "DADOS.FDB"), ::testing::AnyOf("M1", "M1,M2"));
     EXPECT_TRUE(AbreComTabelas(destino() / "XML.FDB"));
     EXPECT_EQ(LeArquivo(ZipRestauracao(raiz())), zip);
 
     ASSERT_EQ(Filho(Rota::RestauraZip, 0, 1), Fim::Terminou);
-    EXPECT_EQ(Marcadores(destino() / "DADOS.FDB"), "M1,M2");
+    EXPECT_EQ(MarcadoresAposMorte(destino() / "DADOS.FDB"), "M1,M2");
     EXPECT_TRUE(AbreComTabelas(destino() / "XML.FDB"));
     SoBancosEAnteriores();  // the dead run's extraction folder goes too
   }

@@ -27,15 +27,6 @@ fs::path FbkDeTeste(AmbienteBackup& amb, const std::string& marcador) {
   return fbk;
 }
 
-std::string Marcadores(const fs::path& fdb) {
-  fb::ParametrosConexao p;
-  p.banco = fdb.string();
-  auto att = fb::Atachamento::Abre(p);
-  auto v = att.UmValor("SELECT LIST(REGISTRO) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'M'");
-  att.Fecha();
-  return v ? v->AsString() : "";
-}
-
 // The file itself (a replaced database would be a new file).
 std::uintmax_t Inode(const fs::path& p) {
   struct stat st{};
