@@ -50,6 +50,7 @@ void IniciaGateway() {
     httplib::Server srv;
     srv.set_payload_max_length(std::size_t{1} << 30);
     srv.set_tcp_nodelay(true);  // a kept-alive connection must not wait on delayed ACKs
+    srv.set_keep_alive_max_count(1000000);  // both clients keep one connection for the whole run
     srv.Post(R"(/api/WhatsGw/.*)", [](const httplib::Request&, httplib::Response& res,
                                       const httplib::ContentReader& leitor) {
       leitor([](const char*, size_t) { return true; });
@@ -109,11 +110,14 @@ void BM_Despacho(benchmark::State& st) {
     cli.PausaEnvioMs = 0;
     const auto comandos = fb::ContadorComandos();
     const auto preparos = fb::ContadorPreparacoes();
+    const auto transacoes = fb::ContadorHandles().transacoes.alocados;
     st.ResumeTiming();
     if (!cli.ComandoEnviaMensagensPendentes(false)) st.SkipWithError("dispatch failed");
     st.PauseTiming();
     st.counters["comandos_por_msg"] = static_cast<double>(fb::ContadorComandos() - comandos) / g_mensagens;
     st.counters["preparos_por_msg"] = static_cast<double>(fb::ContadorPreparacoes() - preparos) / g_mensagens;
+    st.counters["transacoes_por_msg"] =
+        static_cast<double>(fb::ContadorHandles().transacoes.alocados - transacoes) / g_mensagens;
     Confere(st);
     st.ResumeTiming();
   }
@@ -278,9 +282,12 @@ int main(int argc, char** argv) {
                           "same request rows",
                       nosso, base, 1.2);
     if (nosso.valida)
-      std::printf("NOTE|8|%.1f statements per message in ours (%.2f prepared; each committed on its own), 5 in the "
-                  "baseline (one transaction per message)\n",
-                  nosso.contadores.at("comandos_por_msg"), nosso.contadores.at("preparos_por_msg"));    // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
+      std::printf("NOTE|8|%.1f statements per message in ours (%.2f prepared) in %.1f transactions (the reads share "
+                  "one kept read-only transaction, each write is committed on its own), 5 in the baseline (one "
+                  "transaction per message)\n",
+                  nosso.contadores.at("comandos_por_msg"), nosso.contadores.at("preparos_por_msg"),
+                  nosso.contadores.at("transacoes_por_msg"));
+    // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
     const char* comArquivo = std::getenv("TOLVIK_BENCH_WHATSAPP_ARQUIVO");
     if (comArquivo && std::string(comArquivo) == "0") throw std::runtime_error("file row left out");
     const double pico = PicoArquivoKb(arquivo);

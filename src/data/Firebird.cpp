@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <functional>
 #include <type_traits>
 
@@ -353,7 +354,7 @@ Atachamento::Atachamento() = default;
 Atachamento::~Atachamento() { Fecha(); }
 
 Atachamento::Atachamento(Atachamento&& o) noexcept
-    : handle_(o.handle_), utf8_(o.utf8_), cache_(std::move(o.cache_)) {
+    : handle_(o.handle_), utf8_(o.utf8_), cache_(std::move(o.cache_)), leitura_(std::move(o.leitura_)) {
   o.handle_ = 0;
 }
 
@@ -363,6 +364,7 @@ Atachamento& Atachamento::operator=(Atachamento&& o) noexcept {
     handle_ = o.handle_;
     utf8_ = o.utf8_;
     cache_ = std::move(o.cache_);
+    leitura_ = std::move(o.leitura_);
     o.handle_ = 0;
   }
   return *this;
@@ -375,8 +377,9 @@ void Atachamento::LimpaCache() noexcept {
 }
 
 void Atachamento::Fecha() noexcept {
-  // Kept statements are freed while the attachment still exists.
+  // Kept statements and the read transaction are freed while the attachment still exists.
   cache_.reset();
+  leitura_.reset();
   if (!handle_) return;
   Status st;
   isc_db_handle h = handle_;
@@ -437,6 +440,7 @@ Resultado Atachamento::Roda(Transacao& tr, const std::string& sql, const Paramet
       guardada = cache_->Guarda(sql, std::move(avulso), kLimiteCache);
     } else if (propria) {
       LimpaCache();  // DDL and the rest: no kept statement may hold what they change
+      if (leitura_.get() != &tr) leitura_.reset();  // nor may the read transaction
     }
   }
   Comando& cmd = guardada ? guardada->comando : avulso;
@@ -467,18 +471,54 @@ Resultado Atachamento::Roda(Transacao& tr, const std::string& sql, const Paramet
   }
 }
 
+namespace {
+
+constexpr long kAtualizacaoEmLeitura = 335544361;  // isc_read_only_trans
+
+// A SELECT that may run in the kept read-only transaction: not one reading the monitoring tables
+// (their snapshot lasts as long as the transaction) or its own transaction, nor one that locks.
+bool LeituraCompartilhavel(const std::string& sql) {
+  std::size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  if (sql.size() - i < 7) return false;
+  std::string texto;
+  texto.reserve(sql.size() - i);
+  for (std::size_t j = i; j < sql.size(); ++j) texto += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[j])));
+  const unsigned char depois = static_cast<unsigned char>(texto[6]);
+  if (texto.compare(0, 6, "SELECT") != 0 || !(std::isspace(depois) || depois == '(' || depois == '*')) return false;
+  for (const char* proprio : {"MON$", "CURRENT_TRANSACTION", "USER_TRANSACTION", "WITH LOCK"})
+    if (texto.find(proprio) != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
 Resultado Atachamento::RodaSozinho(const std::string& sql, const Parametros& parametros, Espera espera) {
   ExigeAberto(sql);
+  // A statement that does not give what the helper promises is a misuse, never committed.
+  const auto confere = [&](const Resultado& r) {
+    if (espera == Espera::Tudo) return;
+    if (!r.retornaLinhas) LancaUso("O comando não retorna linhas", "07005", sql);
+    if (r.linhas.size() > 1) LancaUso("O comando retornou mais de uma linha", "21000", sql);
+    if (espera == Espera::UmValor && r.colunas.size() != 1)
+      LancaUso("O comando retorna " + std::to_string(r.colunas.size()) + " colunas; esperada uma", "07002", sql);
+  };
+  const std::size_t limite = espera == Espera::Tudo ? 0 : 2;
   try {
-    Transacao tr(*this);
-    Resultado r = Roda(tr, sql, parametros, espera == Espera::Tudo ? 0 : 2);
-    // A statement that does not give what the helper promises is a misuse, never committed.
-    if (espera != Espera::Tudo) {
-      if (!r.retornaLinhas) LancaUso("O comando não retorna linhas", "07005", sql);
-      if (r.linhas.size() > 1) LancaUso("O comando retornou mais de uma linha", "21000", sql);
-      if (espera == Espera::UmValor && r.colunas.size() != 1)
-        LancaUso("O comando retorna " + std::to_string(r.colunas.size()) + " colunas; esperada uma", "07002", sql);
+    if (LeituraCompartilhavel(sql)) {
+      if (!leitura_ || !leitura_->Ativa()) leitura_ = std::make_unique<Transacao>(*this, Transacao::Modo::Leitura);
+      try {
+        Resultado r = Roda(*leitura_, sql, parametros, limite);
+        confere(r);
+        return r;
+      } catch (const Erro& e) {
+        if (e.codigo != kAtualizacaoEmLeitura) throw;
+        // It writes: nothing was kept, it runs again below in a transaction of its own.
+      }
     }
+    Transacao tr(*this);
+    Resultado r = Roda(tr, sql, parametros, limite);
+    confere(r);
     tr.Commit(sql);
     return r;
   } catch (const Erro& e) {
@@ -515,14 +555,19 @@ std::optional<TVariant> Atachamento::UmValor(const std::string& sql, const Param
 
 // ---- Transaction -------------------------------------------------------------------------------
 
-Transacao::Transacao(Atachamento& att) : db_(att.Handle()), utf8_(att.Utf8()) {
+Transacao::Transacao(Atachamento& att) : Transacao(att, Modo::Escrita) {}
+
+Transacao::Transacao(Atachamento& att, Modo modo) : db_(att.Handle()), utf8_(att.Utf8()) {
   if (!db_) LancaUso(kSemConexao, "08003", "", Categoria::ConexaoPerdida);
-  static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
-                             isc_tpb_wait};
+  static const char escrita[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                 isc_tpb_wait};
+  static const char leitura[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                 isc_tpb_wait};
+  const char* tpb = modo == Modo::Leitura ? leitura : escrita;
   Status st;
   isc_db_handle db = db_;
   isc_tr_handle h = 0;
-  isc_start_transaction(st, &h, 1, &db, static_cast<unsigned short>(sizeof tpb), tpb);
+  isc_start_transaction(st, &h, 1, &db, static_cast<unsigned short>(sizeof escrita), tpb);
   Verifica(st, "");
   handle_ = h;
   g_transacoes.Aloca();

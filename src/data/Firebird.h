@@ -129,6 +129,11 @@ class Atachamento {
 
   // Runs one statement in its own read-committed, waiting transaction, fetches every row and
   // commits. Parameters are bound by name (as TraduzParametros finds them in the text).
+  // A SELECT runs instead in the attachment's read-only read-committed transaction, started once
+  // and kept until the attachment closes or runs DDL (it holds back no garbage collection and
+  // sees every commit, as a transaction of its own would). Not so a SELECT that reads the
+  // monitoring tables or its own transaction, or locks (WITH LOCK); one that writes (a selectable
+  // procedure) is refused there and runs again in a transaction of its own.
   Resultado Executa(const std::string& sql, const Parametros& parametros = {});
   // The same inside a transaction of the caller, which commits or rolls it back.
   Resultado Executa(Transacao& tr, const std::string& sql, const Parametros& parametros = {});
@@ -158,14 +163,18 @@ class Atachamento {
   unsigned int handle_ = 0;  // isc_db_handle
   bool utf8_ = false;
   std::unique_ptr<CacheComandos> cache_;
+  std::unique_ptr<Transacao> leitura_;  // the kept read-only transaction of the SELECTs
 };
 
-// A read-committed, record-version, waiting read-write transaction. Rolled back on destruction
+// A read-committed, record-version, waiting read-write (or read-only) transaction. Rolled back on destruction
 // when still active; the destructor never throws.
 class Transacao {
  public:
   Transacao() = default;
   explicit Transacao(Atachamento& att);
+  // Read-only: refuses any write (ISC code 335544361).
+  enum class Modo { Escrita, Leitura };
+  Transacao(Atachamento& att, Modo modo);
   ~Transacao();
   Transacao(Transacao&& o) noexcept;
   Transacao& operator=(Transacao&& o) noexcept;

@@ -90,7 +90,9 @@ struct Guardado {
   std::shared_ptr<const TCertificadoAberto> aberto;
 };
 std::mutex g_mutexGuardados;
-std::list<Guardado> g_guardados;  // most recently used first
+// Most recently used first. Never destroyed: its TLS sessions would otherwise be
+// freed after the TLS library's own exit handler has run.
+std::list<Guardado>& g_guardados = *new std::list<Guardado>;
 
 }  // namespace
 

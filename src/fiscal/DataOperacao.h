@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "data/DataAux.h"
@@ -114,6 +115,8 @@ class TDataOperacao : public TDataModuloBase {
   // The archived bytes of a key, or false when no row (QryXmlDB).
   bool LeArquivado(const std::string& FChave, std::string& FBytes);
   std::string FArquivoTemporario;  // the file of the last StringToXML, removed at the end
+  // The open connection to the distribution service, reused by the next request of this module.
+  std::shared_ptr<web::TConexoesHttp> FConexoesDFe = std::make_shared<web::TConexoesHttp>();
 };
 
 // The legal name as one path component: path separators, control characters, "." and ".."

@@ -147,6 +147,7 @@ TDistribuicaoDFeOpcoes TDataOperacao::OpcoesDistribuicao(std::int32_t FTempoLimi
   o.Url = ValorConfig(o.tpAmb == 1 ? chDfeUrlProducao : chDfeUrlHomologacao);
   o.ArquivoCA = ValorConfig(chDfeArquivoCA);
   o.TempoLimiteMs = FTempoLimiteMs;
+  o.Conexoes = FConexoesDFe;
   o.Tentativas = NFe.WebServices.Tentativas;
   o.IntervaloMs = NFe.WebServices.IntervaloTentativas;
   const TPessoa& empresa = FDataBase->Empresa();

@@ -259,6 +259,7 @@ web::THttpResposta Troca(const TDistribuicaoDFeOpcoes& FOpcoes, web::THttpMethod
     op.ChavePEM = FOpcoes.Certificado->Certificado.ChavePEM;
   }
   op.VersaoTlsMinima12 = true;
+  op.Conexoes = FOpcoes.Conexoes;
   if (FMetodo == web::hmPost)
     op.Cabecalhos = {"Content-Type: application/soap+xml; charset=utf-8; "
                      "action=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse\""};

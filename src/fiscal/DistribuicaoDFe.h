@@ -35,6 +35,7 @@ struct TDistribuicaoDFeOpcoes {
   std::string Url;
   std::string ArquivoCA;  // CA bundle that verifies the server; empty: the system's
   std::shared_ptr<const TCertificadoAberto> Certificado;
+  std::shared_ptr<web::TConexoesHttp> Conexoes;  // the caller's open connection to reuse; null: none kept
   // Each attempt waits at most TempoLimiteMs for the connection and for every byte, three times
   // that in all. A transport failure (no connection, TLS, time-out, dropped connection) is tried
   // again up to Tentativas attempts in all, IntervaloMs apart; an answer of the service never is.
@@ -48,7 +49,6 @@ struct TDistribuicaoDFeOpcoes {
 
 inline constexpr std::size_t kTamanhoMaximoRespostaDFe = 32u * 1024u * 1024u;  // answer body
 inline constexpr std::size_t kTamanhoMaximoDocZip = 8u * 1024u * 1024u;       // one unpacked item
-inline constexpr std::size_t kTamanhoMaximoWsdl = 1024u * 1024u;              // the status answer
 inline constexpr std::int32_t kMaximoTentativasDFe = 10;
 inline constexpr std::int32_t kMaximoIntervaloDFeMs = 60000;
 

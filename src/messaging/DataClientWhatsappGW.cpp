@@ -160,6 +160,7 @@ bool TDataClientWhatsappGW::Envia(const LogBlock& log, const std::string& caminh
   op.TempoConexao = TempoConexao;
   op.TempoLeitura = TempoLeitura;
   op.LimiteBytes = kLimiteResposta;
+  op.Conexoes = FConexoes;
   op.Cabecalhos = {"Content-Type: application/json", std::string("User-Agent: ") + kUserAgent};
 
   log.passo("Executa", "Envio da requsição");

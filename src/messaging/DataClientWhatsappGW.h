@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "data/DataAux.h"
+#include "web/Http.h"
 
 namespace tolvik {
 
@@ -58,6 +60,10 @@ class TDataClientWhatsappGW : public TDataModuloBase {
   // Steps 2 to 7 shared by the three calls.
   bool Envia(const LogBlock& log, const std::string& caminho, const std::string& corpo,
              const std::string& corpoRegistro, const std::string& apikey, bool mensagemResultado);
+
+  // The connection to the gateway stays open between the calls of this object (a run of pending
+  // messages pays one handshake).
+  std::shared_ptr<web::TConexoesHttp> FConexoes = std::make_shared<web::TConexoesHttp>();
 };
 
 }  // namespace tolvik

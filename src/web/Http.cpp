@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -98,6 +100,28 @@ bool TSessoesTls::Instala(void* FSslCtx) const {
   for (int i = 0; i < sk_X509_num(e_->cadeia); ++i)
     if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(e_->cadeia, i)) != 1) return false;
   return true;
+}
+
+TConexoesHttp::TConexoesHttp() { IniciaCurl(); }
+
+TConexoesHttp::~TConexoesHttp() {
+  if (cliente_) curl_easy_cleanup(static_cast<CURL*>(cliente_));
+}
+
+void* TConexoesHttp::Reserva(std::unique_lock<std::mutex>& FReserva, const std::shared_ptr<TSessoesTls>& FSessoes,
+                             const std::string& FCliente) {
+  std::unique_lock<std::mutex> trava(uso_, std::try_to_lock);
+  if (!trava.owns_lock()) return nullptr;
+  if (cliente_ && (sessoes_ != FSessoes || identidade_ != FCliente)) {
+    curl_easy_cleanup(static_cast<CURL*>(cliente_));
+    cliente_ = nullptr;
+  }
+  if (!cliente_) cliente_ = curl_easy_init();
+  if (!cliente_) return nullptr;
+  sessoes_ = FSessoes;
+  identidade_ = FCliente;
+  FReserva = std::move(trava);
+  return cliente_;
 }
 
 namespace {
@@ -236,6 +260,22 @@ bool DefineCertificadoCliente(CURL* c, const THttpOpcoes& op) {
   return ok;
 }
 
+// SHA-256 of the client certificate, key and password given as text (each with its length);
+// empty when none is given, nothing when it cannot be computed.
+std::optional<std::string> IdentidadeCliente(const THttpOpcoes& op) {
+  if (op.CertificadoPEM.empty() && op.ChavePEM.empty() && op.SenhaChave.empty()) return std::string();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  for (const std::string* parte : {&op.CertificadoPEM, &op.ChavePEM, &op.SenhaChave}) {
+    const std::uint64_t tamanho = parte->size();
+    ok = ok && EVP_DigestUpdate(ctx.get(), &tamanho, sizeof tamanho) && EVP_DigestUpdate(ctx.get(), parte->data(), parte->size());
+  }
+  if (!ok || !EVP_DigestFinal_ex(ctx.get(), md, &n)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(md), n);
+}
+
 bool Conectado(CURL* c) {
   curl_off_t conexao = 0;
   return curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conexao) == CURLE_OK && conexao > 0;
@@ -249,12 +289,29 @@ THttpResposta Executa(THttpMethod metodo, const std::string& url, const std::str
     return r;
   }
   IniciaCurl();
-  CurlEasy curl(curl_easy_init());
-  if (!curl) {
+  // The owner's kept handle when it is free (its open connection to the same server is reused),
+  // otherwise a handle of this request's own.
+  std::unique_lock<std::mutex> reserva;
+  CurlEasy proprio;
+  CURL* c = nullptr;
+  if (op.Conexoes)
+    if (const auto cliente = IdentidadeCliente(op))
+      c = static_cast<CURL*>(op.Conexoes->Reserva(reserva, op.SessoesTls, *cliente));
+  if (!c) {
+    proprio.reset(curl_easy_init());
+    c = proprio.get();
+  }
+  if (!c) {
     r.Erro = "Falha ao iniciar o cliente HTTP";
     return r;
   }
-  CURL* c = curl.get();
+  // A kept handle goes back with its connections, without the options and pointers of this call.
+  struct Devolve {
+    CURL* c;
+    ~Devolve() {
+      if (c) curl_easy_reset(c);
+    }
+  } devolve{proprio ? nullptr : c};
   Estado e;
   e.resposta = &r;
   e.destinoTexto = destinoTexto;

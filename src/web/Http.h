@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,31 @@ class TSessoesTls {
   std::unique_ptr<Estado> e_;
 };
 
+// One libcurl handle kept between the requests of its owner, so that the next request to the
+// same server reuses the open connection (keep-alive) instead of connecting and shaking hands
+// again. Thread-safe: a request made while the handle is busy uses a handle of its own. The open
+// connections close with the object.
+class TConexoesHttp {
+ public:
+  TConexoesHttp();
+  ~TConexoesHttp();
+  TConexoesHttp(const TConexoesHttp&) = delete;
+  TConexoesHttp& operator=(const TConexoesHttp&) = delete;
+
+  // The kept handle (CURL*) for the caller while FReserva holds it; null while another request
+  // uses it. FSessoes and FCliente (a digest of the client certificate, key and password given as
+  // text; empty when none) identify the request's client: the connections kept for another
+  // client are closed first, so that none authenticated with another certificate is reused.
+  void* Reserva(std::unique_lock<std::mutex>& FReserva, const std::shared_ptr<TSessoesTls>& FSessoes,
+                const std::string& FCliente);
+
+ private:
+  void* cliente_ = nullptr;
+  std::string identidade_;
+  std::shared_ptr<TSessoesTls> sessoes_;  // kept alive while the handle refers to its share
+  std::mutex uso_;
+};
+
 struct THttpOpcoes {
   std::chrono::milliseconds TempoConexao{10000};  // connect time-out
   std::chrono::milliseconds TempoLeitura{10000};  // longest wait without receiving a byte
@@ -57,6 +83,7 @@ struct THttpOpcoes {
   std::string SenhaChave;
   bool VersaoTlsMinima12 = false;  // refuse TLS below 1.2
   std::shared_ptr<TSessoesTls> SessoesTls;  // resumes earlier TLS sessions; null = none kept
+  std::shared_ptr<TConexoesHttp> Conexoes;  // reuses the owner's open connection; null = one per request
 };
 
 struct THttpResposta {

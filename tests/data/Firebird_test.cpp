@@ -464,6 +464,49 @@ TEST_P(Firebird, CacheAposConexaoPerdidaEReconexao) {
             depois.atachamentos.liberados - antes.atachamentos.liberados);
 }
 
+// SELECTs of Executa, UmaLinha and UmValor share one read-only transaction that still sees every
+// commit; what needs a transaction of its own still gets one.
+TEST_P(Firebird, SelectsNaTransacaoDeLeituraMantida) {
+  const auto antes = fb::ContadorHandles();
+  {
+    auto att = Abre();
+    auto outro = Abre();
+    att.Executa("CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY)");
+    att.Executa("CREATE PROCEDURE P_GRAVA RETURNS (N INTEGER) AS BEGIN INSERT INTO L VALUES (100); N = 1; SUSPEND; END");
+    const std::string conta = "SELECT COUNT(*) FROM L";
+    EXPECT_EQ(att.UmValor(conta), TVariant(0));
+    const auto transacoes = fb::ContadorHandles().transacoes.alocados;
+    for (int i = 1; i <= 3; ++i) {
+      outro.Executa("INSERT INTO L VALUES (:ID)", {{"ID", i}});
+      EXPECT_EQ(att.UmValor(conta), TVariant(i));  // each commit of the other attachment seen
+      EXPECT_EQ(att.Executa("select ID from L where ID = :ID", {{"ID", i}}).linhas.size(), 1u);
+    }
+    EXPECT_EQ(fb::ContadorHandles().transacoes.alocados - transacoes, 3u);  // only the three inserts
+
+    // A selectable procedure that writes runs, and what it wrote is committed.
+    EXPECT_EQ(att.Executa("SELECT N FROM P_GRAVA").linhas.size(), 1u);
+    EXPECT_EQ(outro.UmValor("SELECT COUNT(*) FROM L WHERE ID = 100"), TVariant(1));
+    // Locking and the monitoring tables keep transactions of their own.
+    EXPECT_EQ(att.Executa("SELECT ID FROM L WHERE ID = 1 WITH LOCK").linhas.size(), 1u);
+    const std::string conexoes = "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0";
+    const auto n = att.UmValor(conexoes)->AsInteger();
+    auto terceiro = Abre();
+    EXPECT_EQ(att.UmValor(conexoes)->AsInteger(), n + 1);
+    EXPECT_NE(att.UmValor("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"),
+              att.UmValor("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+    // DDL ends it: a table created afterwards is read at once.
+    att.Executa("CREATE TABLE M (ID INTEGER)");
+    att.Executa("INSERT INTO M VALUES (5)");
+    EXPECT_EQ(att.UmValor("SELECT ID FROM M"), TVariant(5));
+    // A failed SELECT leaves it usable.
+    EXPECT_EQ(Falha([&] { att.UmValor("SELECT 1 / 0 FROM RDB$DATABASE"); }).categoria, Categoria::Permanente);
+    EXPECT_EQ(att.UmValor(conta), TVariant(4));
+  }
+  const auto depois = fb::ContadorHandles();
+  EXPECT_EQ(depois.transacoes.alocados - antes.transacoes.alocados,
+            depois.transacoes.liberados - antes.transacoes.liberados);
+}
+
 INSTANTIATE_TEST_SUITE_P(Acessos, Firebird, ::testing::Values(Acesso::Embutido, Acesso::Servidor),
                          [](const ::testing::TestParamInfo<Acesso>& i) {
                            return i.param == Acesso::Servidor ? std::string("Servidor") : std::string("Embutido");

@@ -86,8 +86,9 @@ TEST(DistribuicaoDFe, PassagensRegistramItensECursor) {
   EXPECT_TRUE(Contem(pedidos[0], "<cUFAutor>52</cUFAutor><CNPJ>11222333000181</CNPJ><distNSU><ultNSU>000000000000000</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[1], "<ultNSU>000000000000002</ultNSU>"));
   EXPECT_TRUE(Contem(pedidos[0], "<tpAmb>2</tpAmb>"));
-  // Two requests: the second handshake resumes the first one's session.
-  EXPECT_EQ(srv.Retomadas(), 1);
+  // Two requests over one kept connection: one handshake.
+  EXPECT_EQ(srv.Conexoes(), 1u);
+  EXPECT_EQ(srv.Retomadas(), 0);
 
   EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000005");
   EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA WHERE TIPO = 0 AND CUF = 52 AND CNPJ = '11222333000181'"), "2");
@@ -246,6 +247,21 @@ TEST(DistribuicaoDFe, Resposta137ELimiteDeConsultas) {
     EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO"), "1");
     EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), "000000000000001");
   }
+}
+
+TEST(DistribuicaoDFe, ConexaoFechadaPeloServidorRetomaASessao) {
+  // Runs an hour apart: the server has closed the kept connection; the next run connects again
+  // and resumes the TLS session.
+  ServidorDFe srv("servidor", 1);
+  AmbienteDFe a(srv.Url());
+  const Resposta_ r137 = Ok(Resposta(137, "Nenhum documento localizado", "000000000000000", "000000000000000"));
+  srv.Roteiro({r137, r137});
+  ASSERT_TRUE(a.f.op->ComandoDFeDistribuicaoConsulta()) << a.f.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(a.f.op->ComandoDFeDistribuicaoConsulta()) << a.f.Log();
+  EXPECT_EQ(srv.Pedidos().size(), 2u);
+  EXPECT_EQ(srv.Conexoes(), 2u);
+  EXPECT_EQ(srv.Retomadas(), 1);
 }
 
 const std::string kFaultOcupado =

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,12 +133,6 @@ inline std::string ResEvento(const std::string& chave) {
          "</resEvento>";
 }
 
-// The service description the status check fetches.
-inline const std::string kWsdl =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" "
-    "targetNamespace=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\"><wsdl:portType "
-    "name=\"NFeDistribuicaoDFeSoap\"><wsdl:operation name=\"nfeDistDFeInteresse\"/></wsdl:portType></wsdl:definitions>";
-
 // ---- the server ----
 
 struct Resposta_ {
@@ -149,7 +144,8 @@ struct Resposta_ {
 
 class ServidorDFe {
  public:
-  explicit ServidorDFe(const char* certificado = "servidor") {
+  // ociosoSegundos: an idle kept-alive connection is closed after that many seconds (0: default).
+  explicit ServidorDFe(const char* certificado = "servidor", int ociosoSegundos = 0) {
     const Certificados& c = Certs();
     svr_ = std::make_unique<httplib::SSLServer>(c.Caminho((std::string(certificado) + ".crt").c_str()).c_str(),
                                                  c.Caminho((std::string(certificado) + ".key").c_str()).c_str(),
@@ -157,23 +153,17 @@ class ServidorDFe {
     // Sessions resumed with a client certificate need an identifier of the server's context.
     static const unsigned char contexto[] = "ServidorDFe";
     SSL_CTX_set_session_id_context(svr_->ssl_context(), contexto, sizeof contexto - 1);
-    svr_->Get("/ws", [this](const httplib::Request& req, httplib::Response& res) {
-      Resposta_ r;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (registra) descricoes.push_back(req.target);
-        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
-        r = wsdl;
-      }
-      res.status = r.status;
-      res.set_content(r.corpo, "text/xml; charset=utf-8");
-    });
+    // The answer goes out in several TLS records; without this the last one waits on a delayed ACK.
+    svr_->set_tcp_nodelay(true);
+    if (ociosoSegundos > 0) svr_->set_keep_alive_timeout(ociosoSegundos);
     svr_->Post("/ws", [this](const httplib::Request& req, httplib::Response& res) {
       Resposta_ r;
       {
         std::lock_guard<std::mutex> l(m_);
         if (registra) pedidos.push_back(req.body);
-        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
+        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl)) && portas.insert(req.remote_port).second)
+          ++retomadas;
+        portas.insert(req.remote_port);
         if (!roteiro.empty()) {
           r = roteiro.front();
           roteiro.pop_front();
@@ -213,15 +203,11 @@ class ServidorDFe {
   }
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(porta) + "/ws"; }
 
-  std::vector<std::string> Descricoes() {
+  // Connections the requests came over (their client ports).
+  std::size_t Conexoes() {
     std::lock_guard<std::mutex> l(m_);
-    return descricoes;
+    return portas.size();
   }
-  void Descricao(Resposta_ r) {
-    std::lock_guard<std::mutex> l(m_);
-    wsdl = std::move(r);
-  }
-
   int Retomadas() {
     std::lock_guard<std::mutex> l(m_);
     return retomadas;
@@ -237,9 +223,8 @@ class ServidorDFe {
   std::mutex m_;
   std::deque<Resposta_> roteiro;
   std::vector<std::string> pedidos;
-  std::vector<std::string> descricoes;  // targets of the GET requests
-  Resposta_ wsdl{200, kWsdl};
-  int retomadas = 0;  // requests over a resumed TLS session
+  int retomadas = 0;  // connections over a resumed TLS session
+  std::set<int> portas;
 };
 
 inline Resposta_ Ok(std::string corpo) { return {200, std::move(corpo)}; }

@@ -19,7 +19,17 @@ using namespace std::chrono_literals;
 // A file host and echo service on 127.0.0.1.
 class Servidor {
  public:
-  Servidor() {
+  // ociosoSegundos: an idle kept-alive connection is closed after that many seconds (0: default).
+  explicit Servidor(int ociosoSegundos = 0) {
+    if (ociosoSegundos > 0) srv_.set_keep_alive_timeout(ociosoSegundos);
+    // The client's port: tells which connection a request came over.
+    srv_.Get("/porta", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    srv_.Get("/pausa", [](const httplib::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(300ms);
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
     srv_.Post("/eco", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 201;
       res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
@@ -101,6 +111,55 @@ TEST(Http, PostDevolveStatusLinhaECorpo) {
   EXPECT_EQ(f.LinhaStatus, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(f.Corpo, "sem arquivo");
   EXPECT_FALSE(f.Sucesso());
+}
+
+TEST(Http, ConexaoMantidaEntrePedidos) {
+  const auto porta = [](const std::string& url, const THttpOpcoes& op) {
+    const THttpResposta r = HttpGet(url, op);
+    EXPECT_TRUE(r.Sucesso()) << r.Erro;
+    return r.Corpo;
+  };
+  {
+    // Kept: the same connection; what one request set does not reach the next one.
+    Servidor s;
+    THttpOpcoes op;
+    op.Conexoes = std::make_shared<TConexoesHttp>();
+    const std::string p = porta(s.url("/porta"), op);
+    EXPECT_EQ(HttpPost(s.url("/metodo"), "corpo", op).Corpo, "POST|corpo");
+    EXPECT_EQ(HttpGet(s.url("/metodo"), op).Corpo, "GET|");
+    THttpOpcoes curto = op;
+    curto.LimiteBytes = 10;
+    EXPECT_FALSE(HttpGet(s.url("/arquivo"), curto).Sucesso());
+    EXPECT_EQ(HttpGet(s.url("/arquivo"), op).Corpo.size(), 100000u);
+    EXPECT_FALSE(p.empty());
+    EXPECT_EQ(porta(s.url("/porta"), op), porta(s.url("/porta"), op));
+  }
+  {
+    // Without: a connection per request.
+    Servidor s;
+    EXPECT_NE(porta(s.url("/porta"), {}), porta(s.url("/porta"), {}));
+  }
+  {
+    // The server closed the idle connection: the next request connects again.
+    Servidor s(1);
+    THttpOpcoes op;
+    op.Conexoes = std::make_shared<TConexoesHttp>();
+    const std::string p = porta(s.url("/porta"), op);
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_NE(porta(s.url("/porta"), op), p);
+  }
+  {
+    // Two requests at once: the second does not wait for the kept handle.
+    Servidor s;
+    THttpOpcoes op;
+    op.Conexoes = std::make_shared<TConexoesHttp>();
+    std::string a, b;
+    std::thread t([&] { a = porta(s.url("/pausa"), op); });
+    b = porta(s.url("/pausa"), op);
+    t.join();
+    EXPECT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+  }
 }
 
 TEST(Http, MetodoEnviadoComOCorpo) {
@@ -265,21 +324,32 @@ TEST(Http, CertificadoDoClienteDaMemoria) {
       {"senha errada", le("cli.pem"), le("cli-cifrada.key"), "errada", false},
       {"certificado de outro emissor", le("srv.pem"), le("srv.key"), "", false},
   };
-  for (const auto& c : casos) {
-    THttpOpcoes op;
-    op.CaBundle = (inst.raiz() / "srv.pem").string();
-    op.CertificadoPEM = c.cert;
-    op.ChavePEM = c.chave;
-    op.SenhaChave = c.senha;
-    auto r = HttpGet(url, op);
-    EXPECT_EQ(r.Sucesso(), c.aceito) << c.nome << ": " << r.Erro;
-    EXPECT_EQ(r.Corpo, c.aceito ? "mutuo" : "") << c.nome;
-    if (!c.aceito) {
-      EXPECT_FALSE(r.Erro.empty()) << c.nome;
+  // Each request on its own, then all of them through one kept connection holder: a connection
+  // accepted for one client is never reused by a request with another certificate, password or none.
+  std::vector<const Caso*> ordem;
+  for (const auto& c : casos) ordem.push_back(&c);
+  ordem.push_back(&casos[0]);
+  for (const bool mantida : {false, true}) {
+    const auto conexoes = mantida ? std::make_shared<TConexoesHttp>() : nullptr;
+    for (const Caso* caso : ordem) {
+      const Caso& c = *caso;
+      SCOPED_TRACE(std::string(c.nome) + (mantida ? " (conexão mantida)" : ""));
+      THttpOpcoes op;
+      op.CaBundle = (inst.raiz() / "srv.pem").string();
+      op.CertificadoPEM = c.cert;
+      op.ChavePEM = c.chave;
+      op.SenhaChave = c.senha;
+      op.Conexoes = conexoes;
+      auto r = HttpGet(url, op);
+      EXPECT_EQ(r.Sucesso(), c.aceito) << r.Erro;
+      EXPECT_EQ(r.Corpo, c.aceito ? "mutuo" : "");
+      if (!c.aceito) {
+        EXPECT_FALSE(r.Erro.empty());
+      }
+      // Neither the key nor its password shows in an error.
+      EXPECT_EQ(r.Erro.find("s3nh4"), std::string::npos);
+      EXPECT_EQ(r.Erro.find("PRIVATE KEY"), std::string::npos);
     }
-    // Neither the key nor its password shows in an error.
-    EXPECT_EQ(r.Erro.find("s3nh4"), std::string::npos) << c.nome;
-    EXPECT_EQ(r.Erro.find("PRIVATE KEY"), std::string::npos) << c.nome;
   }
   srv.stop();
   t.join();
