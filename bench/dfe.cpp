@@ -96,9 +96,38 @@ int main() {
     return std::chrono::duration<double>(Relogio::now() - t0).count();
   };
 
+  // The request alone (kept connection, the server's answer, inflate and parse), no database.
+  TDistribuicaoDFeOpcoes troca;
+  troca.Url = srv.Url();
+  troca.ArquivoCA = Certs().Caminho("ca.crt");
+  troca.cUFAutor = 52;
+  troca.CNPJ = "11222333000181";
+  troca.Conexoes = std::make_shared<web::TConexoesHttp>();
+  {
+    std::string erro;
+    troca.Certificado = CertificadoPKCS12Guardado(Certs().Pfx("cliente.pfx"), "senha-pfx-1234", erro);
+    if (!troca.Certificado) std::fprintf(stderr, "%s\n", erro.c_str());
+  }
+  auto so_troca = [&] {
+    const auto t0 = Relogio::now();
+    TRetDistDFeInt ret;
+    std::string erro;
+    if (!ConsultaDistribuicaoDFe(troca, TDistrDFeConsulta::UltNSU, "0", ret, erro)) std::fprintf(stderr, "%s\n", erro.c_str());
+    return std::chrono::duration<double>(Relogio::now() - t0).count();
+  };
+
+  auto so_leitura = [&] {
+    const auto t0 = Relogio::now();
+    TRetDistDFeInt ret;
+    std::string erro;
+    if (!LeRetDistDFeInt(srv.padrao, ret, erro)) std::fprintf(stderr, "%s\n", erro.c_str());
+    return std::chrono::duration<double>(Relogio::now() - t0).count();
+  };
+
   nosso();
   base();
-  std::vector<double> tn, tb;
+  so_troca();
+  std::vector<double> tn, tb, tt, tl;
   for (int r = 0; r < rodadas; ++r) {
     if (r % 2) {
       tb.push_back(base());
@@ -107,12 +136,20 @@ int main() {
       tn.push_back(nosso());
       tb.push_back(base());
     }
+    tt.push_back(so_troca());
+    tl.push_back(so_leitura());
   }
   const double n = Mediana(tn) / kItens, b = Mediana(tb) / kItens;
   const double razao = b > 0 ? n / b : 0;
   bench::Linha("9", "DFe distribution pass of 50 items over mutual TLS, per item, `ComandoDFeDistribuicaoConsulta` vs "
                     "inflate, parse and direct inserts in one transaction",
                bench::Tempo(n), bench::Tempo(b), bench::Fmt("%.2f", razao), "≤ 1.5", razao <= 1.5 ? "yes" : "no");
+  // Ours does at least the request and the baseline's inserts: the ratio cannot fall below
+  // (request + baseline - inflate and parse) / baseline, before any log line or configuration.
+  const double t = Mediana(tt) / kItens, l = Mediana(tl) / kItens;
+  std::printf("NOTE|9|the request alone (kept connection, answer, inflate and parse, no database) takes %s per item and "
+              "the inflate and parse alone %s: the ratio cannot fall below %.2f\n",
+              bench::Tempo(t).c_str(), bench::Tempo(l).c_str(), b > 0 ? (t + b - l) / b : 0);
 
   long depois100 = 0;
   for (int i = 1; i <= passagens; ++i) {

@@ -305,7 +305,9 @@ TVariant TDataAux::Parametro(const std::string& FParametro, const TVariant& FPad
   log.guard([&] {
     TSQLQuery temp("qryTemp");
     temp.Connection = qryAux.Connection;
-    temp.SQL = "SELECT * FROM CONFIG_PARAMETRO WHERE PARAMETRO = " + QuotedStr(FParametro) + ";";
+    // The name is bound: one statement kept prepared serves every parameter.
+    temp.SQL = "SELECT * FROM CONFIG_PARAMETRO WHERE PARAMETRO = :PARAMETRO;";
+    temp.ParamByName("PARAMETRO", TVariant(FParametro));
     temp.Open();
     if (!temp.IsEmpty()) {
       resultado = TVariant(temp.AsString("VALOR"));

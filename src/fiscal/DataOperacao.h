@@ -106,7 +106,10 @@ class TDataOperacao : public TDataModuloBase {
   // own when null).
   bool RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
   bool RegistraEvento(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
-  void GravaLogDFe(const TDFeDocZip& FDoc);
+  // The entry of a recorded item in LogDFe.txt, added to FLote; EscreveLogDFe appends FLote to
+  // the file in one write (the file set aside as LogDFe.txt.1 past its size limit) and empties it.
+  void GravaLogDFe(const TDFeDocZip& FDoc, std::string& FLote);
+  void EscreveLogDFe(std::string& FLote);
   // Stores bytes under a key (UPDATE OR INSERT), from memory.
   bool ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir);
   void EscolheEmitente(const std::string& FSqlEmitente, std::int32_t FIdDocto);

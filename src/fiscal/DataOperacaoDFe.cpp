@@ -170,14 +170,8 @@ TDistribuicaoDFeOpcoes TDataOperacao::OpcoesDistribuicao(std::int32_t FTempoLimi
   return o;
 }
 
-void TDataOperacao::GravaLogDFe(const TDFeDocZip& d) {
+void TDataOperacao::GravaLogDFe(const TDFeDocZip& d, std::string& FLote) {
   if (Apara(d.XML).empty()) return;
-  const std::string pasta = PastaExec() + "Log/";
-  std::error_code ec;
-  fs::create_directories(pasta, ec);
-  const std::string arquivo = pasta + "LogDFe.txt";
-  if (fs::file_size(arquivo, ec) > static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe) && !ec)
-    fs::rename(arquivo, arquivo + ".1", ec);
   const bool evento = d.schema == "resEvento";
   const bool proc = d.schema == "procEventoNFe";
   std::string r = d.schema + "\r\n";
@@ -187,7 +181,19 @@ void TDataOperacao::GravaLogDFe(const TDFeDocZip& d) {
   r += "procEvento.Id: " + (proc ? d.Id : std::string()) + "\r\n";
   r += "procEvento.chDFe: " + (proc ? d.chDFe : std::string()) + "\r\n";
   r += "XML: " + d.XML + "\r\n\r\n\r\n";
-  platform::AcrescentaComTrava(arquivo, Utf8ParaWin1252Tolerante(r), 0640);
+  FLote += Utf8ParaWin1252Tolerante(r);
+}
+
+void TDataOperacao::EscreveLogDFe(std::string& FLote) {
+  if (FLote.empty()) return;
+  const std::string pasta = PastaExec() + "Log/";
+  std::error_code ec;
+  fs::create_directories(pasta, ec);
+  const std::string arquivo = pasta + "LogDFe.txt";
+  if (fs::file_size(arquivo, ec) > static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe) && !ec)
+    fs::rename(arquivo, arquivo + ".1", ec);
+  platform::AcrescentaComTrava(arquivo, FLote, 0640);
+  FLote.clear();
 }
 
 bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds) {
@@ -358,6 +364,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
                    {"NSU_MAXIMO", TVariant(Numero(ret.maxNSU, 0))}});
       std::string cursor = nsu;
       bool falhouItem = false;
+      std::string logDFe;  // the items' entries of LogDFe.txt, written once the pass is committed
       if (ret.cStat == 137) {
         if (ultimo > 0) cursor = ret.ultNSU;
       } else if (ret.cStat == 138) {
@@ -386,7 +393,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
             break;
           }
           log.passo("Grava", "Log XML");
-          GravaLogDFe(d);
+          GravaLogDFe(d, logDFe);
           if (Numero(d.NSU, 0) > 0) cursor = d.NSU;
         }
         if (!falhouItem && ultimo > Numero(cursor, 0)) cursor = ret.ultNSU;
@@ -395,6 +402,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
         att.Executa(tr, "UPDATE SYSTEM_CONFIG_NFCOMPRA SET ULTIMO_NSU = :NSU WHERE ID_CONFIGNFC = 1",
                     {{"NSU", TVariant(cursor)}});
       tr.Commit();
+      EscreveLogDFe(logDFe);
       if (Numero(ret.maxNSU, 0) > 0) db.GravaParametro("NFTMaximoNSU", TVariant(ret.maxNSU));
 
       log.passo("Verifica", "Status de retorno da consulta");
