@@ -223,6 +223,68 @@ void BM_Base(benchmark::State& st) {
   }
 }
 
+// The plain loop with its writes made as the logged requests must make them: the request row
+// (its identifier drawn inside it), the body row, the answer row, the answer's body as an UPDATE of
+// its own and the sent mark, each committed on its own. Not the baseline of the row: it shows how
+// much of the gap those separate commits explain.
+void BM_BaseUmAUm(benchmark::State& st) {
+  fb::ParametrosConexao p;
+  p.banco = g_amb->bancos.conexaoDados();
+  p.senha = teste::SenhaServidor();
+  for (auto _ : st) {
+    st.PauseTiming();
+    Enfileira(g_mensagens);
+    st.ResumeTiming();
+    fb::Atachamento att = fb::Atachamento::Abre(p);
+    CURL* c = curl_easy_init();
+    const std::string url = Base() + "/api/WhatsGw/Send";
+    curl_slist* cab = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Guarda);
+    std::string resposta;
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+    const fb::Resultado linhas = att.Executa(
+        "SELECT m.ID_WHATSAPPMSG, m.DE, m.PARA, t.TEXTO FROM WHATSAPP_MENSAGEM m JOIN WHATSAPP_TEXTO t "
+        "ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG WHERE (m.ENVIADO <> 1) AND "
+        "(DATEDIFF(HOUR,m.DATAHORA,CURRENT_TIMESTAMP) < 24) ORDER BY m.DATAHORA");
+    for (const auto& m : linhas.linhas) {
+      const std::string id = m[0].AsString();
+      const std::string json = "{\"apikey\": \"" + kChave + "\", \"phone_number\": \"" + m[1].AsString() +
+                               "\", \"contact_phone_number\": \"" + m[2].AsString() +
+                               "\", \"message_custom_id\": \"" + id +
+                               "\", \"message_type\": \"text\", \"message_body\": \"" + Json(m[3].AsString()) +
+                               "\", \"check_status\": \"1\", \"schedule\": \"\", \"message_to_group\": \"0\"}";
+      const TVariant rid =
+          att.Executa("INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES "
+                      "(GEN_ID(GEN_ID_APIREQUISICAO, 1), 3, 1, :URL) RETURNING ID_APIREQUISICAO",
+                      {{"URL", TVariant(url)}})
+              .linhas.at(0)
+              .at(0);
+      att.Executa("INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (:ID, :TXT)",
+                  {{"ID", rid}, {"TXT", TVariant(json)}});
+      resposta.clear();
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
+      if (curl_easy_perform(c) != CURLE_OK) {
+        st.SkipWithError("curl failed");
+        break;
+      }
+      att.Executa("INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (:ID, '200', 'OK')",
+                  {{"ID", rid}});
+      att.Executa("UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = :CORPO WHERE ID_APIREQUISICAO = :ID",
+                  {{"ID", rid}, {"CORPO", TVariant(resposta)}});
+      att.Executa("UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = :ID", {{"ID", m[0]}});
+    }
+    curl_slist_free_all(cab);
+    curl_easy_cleanup(c);
+    att.Fecha();
+    st.PauseTiming();
+    Confere(st);
+    st.ResumeTiming();
+  }
+}
+
 // Peak resident growth while one 50 MB file goes out.
 double PicoArquivoKb(const fs::path& arquivo) {
   g_amb->Sql("DELETE FROM WHATSAPP_MENSAGEM");
@@ -270,11 +332,11 @@ int main(int argc, char** argv) {
     g_amb->Conecta();
     g_amb->Sql("INSERT INTO WHATSAPP_CONFIG (ID_EMITENTE, API, ATIVO, TOKEN, FONE) VALUES (1, 3, 1, '" + kChave +
                "', '" + kFone + "')");
-    bench::Intercala(g_rodadas, {{"BM_Despacho", BM_Despacho}, {"BM_Base", BM_Base}},
+    bench::Intercala(g_rodadas, {{"BM_Despacho", BM_Despacho}, {"BM_Base", BM_Base}, {"BM_BaseUmAUm", BM_BaseUmAUm}},
                      [](auto* b) { b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); });
     bench::Coletor c;
     bench::Executa(argc, argv, c);
-    const auto nosso = c.Obtem("BM_Despacho"), base = c.Obtem("BM_Base");
+    const auto nosso = c.Obtem("BM_Despacho"), base = c.Obtem("BM_Base"), umAUm = c.Obtem("BM_BaseUmAUm");
     bench::LinhaRazao("8",
                       "dispatch " + std::to_string(g_mensagens) +
                           " pending WhatsApp messages to a loopback gateway, "
@@ -287,6 +349,10 @@ int main(int argc, char** argv) {
                   "transaction per message)\n",
                   nosso.contadores.at("comandos_por_msg"), nosso.contadores.at("preparos_por_msg"),
                   nosso.contadores.at("transacoes_por_msg"));
+    if (base.valida && umAUm.valida)
+      std::printf("NOTE|8|the baseline with its five writes committed one by one, the answer's body as an UPDATE of "
+                  "its own, as the logged requests make them: %s, %.2f times the baseline\n",
+                  bench::Tempo(umAUm.segundos).c_str(), umAUm.segundos / base.segundos);
     // TOLVIK_BENCH_WHATSAPP_ARQUIVO=0 leaves the file row out (profiling the dispatch alone).
     const char* comArquivo = std::getenv("TOLVIK_BENCH_WHATSAPP_ARQUIVO");
     if (comArquivo && std::string(comArquivo) == "0") throw std::runtime_error("file row left out");

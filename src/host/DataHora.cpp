@@ -90,7 +90,36 @@ std::string FormataDataHora(std::string_view f, TDateTime d) {
   return out;
 }
 
-std::string DataHoraLog(TDateTime d) { return FormataDataHora("dd/MM/yyyy hh:nn:ss.zzz", d); }
+std::string DataHoraLog(TDateTime d) {
+  // "dd/MM/yyyy hh:nn:ss.zzz" written directly: it starts every log line.
+  const auto dias = floor<days>(d);
+  const year_month_day ymd{dias};
+  const hh_mm_ss hms{d - dias};
+  const int ano = int(ymd.year());
+  if (ano < 0 || ano > 9999) return FormataDataHora("dd/MM/yyyy hh:nn:ss.zzz", d);
+  char b[24];
+  const auto dois = [&](int pos, long v) {
+    b[pos] = static_cast<char>('0' + v / 10 % 10);
+    b[pos + 1] = static_cast<char>('0' + v % 10);
+  };
+  dois(0, unsigned(ymd.day()));
+  b[2] = '/';
+  dois(3, unsigned(ymd.month()));
+  b[5] = '/';
+  dois(6, ano / 100);
+  dois(8, ano % 100);
+  b[10] = ' ';
+  dois(11, hms.hours().count());
+  b[13] = ':';
+  dois(14, hms.minutes().count());
+  b[16] = ':';
+  dois(17, hms.seconds().count());
+  b[19] = '.';
+  const long z = hms.subseconds().count();
+  b[20] = static_cast<char>('0' + z / 100 % 10);
+  dois(21, z % 100);
+  return std::string(b, 23);
+}
 std::string DataTexto(TDateTime d) { return FormataDataHora("dd/MM/yyyy", d); }
 std::string HoraTexto(TDateTime d) { return FormataDataHora("hh:nn:ss.zzz", d); }
 std::string DataCompacta(TDateTime d) { return FormataDataHora("yyyyMMdd", d); }

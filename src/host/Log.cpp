@@ -92,8 +92,22 @@ std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando) {
 }
 
 std::string ArquivoLog(TDateTime dia) {
-  return platform::PastaExecutavel() + "Log/" + platform::NomeExecutavelSemExtensao() +
-         DataCompacta(dia) + ".log";
+  // Asked for every log line: the last answer is kept per thread, for its program path and day.
+  struct Ultimo {
+    std::string executavel;
+    TDateTime dia;
+    std::string arquivo;
+  };
+  thread_local Ultimo ultimo;
+  const std::string executavel = platform::CaminhoExecutavel();
+  const TDateTime so = SoData(dia);
+  if (ultimo.arquivo.empty() || ultimo.dia != so || ultimo.executavel != executavel) {
+    ultimo.arquivo =
+        platform::PastaExecutavel() + "Log/" + platform::NomeExecutavelSemExtensao() + DataCompacta(dia) + ".log";
+    ultimo.executavel = executavel;
+    ultimo.dia = so;
+  }
+  return ultimo.arquivo;
 }
 
 namespace {

@@ -7,16 +7,20 @@ namespace tolvik::platform {
 namespace {
 std::mutex g_mutex;
 std::string g_override;
+std::string g_lido;
 }  // namespace
 
 std::string CaminhoExecutavel() {
-  {
-    std::lock_guard lock(g_mutex);
-    if (!g_override.empty()) return g_override;
+  std::lock_guard lock(g_mutex);
+  if (!g_override.empty()) return g_override;
+  // Read once: the path stays that of the program as started, also after an update replaced
+  // its file (the link would then read "... (deleted)").
+  if (g_lido.empty()) {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) g_lido = p.string();
   }
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  return g_lido;
 }
 
 void DefineCaminhoExecutavel(const std::string& caminho) {

@@ -5,6 +5,7 @@
 
 #include "host/Codificacao.h"
 #include "host/Log.h"
+#include "platform/Executavel.h"
 #include "support/Instalacao.h"
 
 namespace tolvik {
@@ -23,6 +24,32 @@ TEST(LogFormato, PreencheCabecalhoESeparador) {
   };
   for (const auto& c : casos)
     EXPECT_EQ(FormataLinhaLog(c.entrada, t), "31/01/2024 10:15:02.118: " + c.esperado) << c.entrada;
+}
+
+TEST(LogFormato, DataHoraDaLinhaEArquivoDoDia) {
+  struct Caso {
+    TDateTime quando;
+    const char* esperado;
+  } casos[] = {
+      {MontaDataHora(2024, 1, 31, 10, 15, 2, 118), "31/01/2024 10:15:02.118"},
+      {MontaDataHora(2026, 12, 31, 23, 59, 59, 999), "31/12/2026 23:59:59.999"},
+      {MontaDataHora(2027, 1, 1, 0, 0, 0, 5), "01/01/2027 00:00:00.005"},
+      {MontaDataHora(1899, 12, 30, 9, 7, 3, 40), "30/12/1899 09:07:03.040"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(DataHoraLog(c.quando), c.esperado);
+    EXPECT_EQ(DataHoraLog(c.quando), FormataDataHora("dd/MM/yyyy hh:nn:ss.zzz", c.quando));
+  }
+  // The day's file follows the day and the program's path.
+  teste::Instalacao inst;
+  const std::string pasta = platform::PastaExecutavel() + "Log/" + platform::NomeExecutavelSemExtensao();
+  EXPECT_EQ(ArquivoLog(casos[1].quando), pasta + "20261231.log");
+  EXPECT_EQ(ArquivoLog(casos[2].quando), pasta + "20270101.log");
+  const std::string antes = platform::CaminhoExecutavel();
+  platform::DefineCaminhoExecutavel((inst.raiz() / "Outro" / "Servico").string());
+  EXPECT_EQ(ArquivoLog(casos[2].quando), (inst.raiz() / "Outro" / "Log" / "Servico20270101.log").string());
+  platform::DefineCaminhoExecutavel(antes);
+  EXPECT_EQ(ArquivoLog(casos[2].quando), pasta + "20270101.log");
 }
 
 TEST(LogArquivo, BlocoCompletoEmWin1252ComCrLf) {
