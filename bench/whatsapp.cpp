@@ -139,6 +139,44 @@ std::string Json(const std::string& s) {
   return r;
 }
 
+// The baselines' libcurl handle, reused for every message: posts to the gateway's send address
+// and keeps the answer.
+struct PostaBase {
+  CURL* c = curl_easy_init();
+  curl_slist* cab = curl_slist_append(nullptr, "Content-Type: application/json");
+  const std::string url = Base() + "/api/WhatsGw/Send";
+  std::string resposta;
+  PostaBase() {
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Guarda);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+  }
+  ~PostaBase() {
+    curl_slist_free_all(cab);
+    curl_easy_cleanup(c);
+  }
+  bool Posta(const std::string& json) {
+    resposta.clear();
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
+    return curl_easy_perform(c) == CURLE_OK;
+  }
+};
+
+const char* const kPendentesBase =
+    "SELECT m.ID_WHATSAPPMSG, m.DE, m.PARA, t.TEXTO FROM WHATSAPP_MENSAGEM m JOIN WHATSAPP_TEXTO t "
+    "ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG WHERE (m.ENVIADO <> 1) AND "
+    "(DATEDIFF(HOUR,m.DATAHORA,CURRENT_TIMESTAMP) < 24) ORDER BY m.DATAHORA";
+
+// The body the gateway client sends for a row of kPendentesBase.
+std::string CorpoBase(const fb::Linha& m) {
+  return "{\"apikey\": \"" + kChave + "\", \"phone_number\": \"" + m[1].AsString() +
+         "\", \"contact_phone_number\": \"" + m[2].AsString() + "\", \"message_custom_id\": \"" + m[0].AsString() +
+         "\", \"message_type\": \"text\", \"message_body\": \"" + Json(m[3].AsString()) +
+         "\", \"check_status\": \"1\", \"schedule\": \"\", \"message_to_group\": \"0\"}";
+}
+
 // The plain loop: read the pending messages, post each body, write its request rows and mark it.
 void BM_Base(benchmark::State& st) {
   fb::ParametrosConexao p;
@@ -149,20 +187,11 @@ void BM_Base(benchmark::State& st) {
     Enfileira(g_mensagens);
     st.ResumeTiming();
     fb::Atachamento att = fb::Atachamento::Abre(p);
-    CURL* c = curl_easy_init();
-    const std::string url = Base() + "/api/WhatsGw/Send";
-    curl_slist* cab = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Guarda);
-    std::string resposta;
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+    PostaBase http;
+    const std::string& url = http.url;
     {
       fb::Transacao leitura(att);
-      fb::Comando sel(leitura,
-                      "SELECT m.ID_WHATSAPPMSG, m.DE, m.PARA, t.TEXTO FROM WHATSAPP_MENSAGEM m JOIN WHATSAPP_TEXTO t "
-                      "ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG WHERE (m.ENVIADO <> 1) AND "
-                      "(DATEDIFF(HOUR,m.DATAHORA,CURRENT_TIMESTAMP) < 24) ORDER BY m.DATAHORA");
+      fb::Comando sel(leitura, kPendentesBase);
       sel.Executa();
       std::vector<fb::Linha> linhas;
       fb::Linha l;
@@ -178,12 +207,7 @@ void BM_Base(benchmark::State& st) {
                        "VALUES (:ID, '200', 'OK', :CORPO)");
       fb::Comando marca(tr, "UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = :ID");
       for (const auto& m : linhas) {
-        const std::string id = m[0].AsString();
-        const std::string json = "{\"apikey\": \"" + kChave + "\", \"phone_number\": \"" + m[1].AsString() +
-                                 "\", \"contact_phone_number\": \"" + m[2].AsString() +
-                                 "\", \"message_custom_id\": \"" + id +
-                                 "\", \"message_type\": \"text\", \"message_body\": \"" + Json(m[3].AsString()) +
-                                 "\", \"check_status\": \"1\", \"schedule\": \"\", \"message_to_group\": \"0\"}";
+        const std::string json = CorpoBase(m);
         gen.Executa();
         fb::Linha g;
         gen.Busca(g);
@@ -192,14 +216,11 @@ void BM_Base(benchmark::State& st) {
         req.Executa();
         corpo.Vincula({{"ID", rid}, {"TXT", TVariant(json)}});
         corpo.Executa();
-        resposta.clear();
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
-        if (curl_easy_perform(c) != CURLE_OK) {
+        if (!http.Posta(json)) {
           st.SkipWithError("curl failed");
           break;
         }
-        resp.Vincula({{"ID", rid}, {"CORPO", TVariant(resposta)}});
+        resp.Vincula({{"ID", rid}, {"CORPO", TVariant(http.resposta)}});
         resp.Executa();
         marca.Vincula({{"ID", m[0]}});
         marca.Executa();
@@ -214,8 +235,6 @@ void BM_Base(benchmark::State& st) {
         marca = fb::Comando(tr, "UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = :ID");
       }
     }
-    curl_slist_free_all(cab);
-    curl_easy_cleanup(c);
     att.Fecha();
     st.PauseTiming();
     Confere(st);
@@ -236,48 +255,28 @@ void BM_BaseUmAUm(benchmark::State& st) {
     Enfileira(g_mensagens);
     st.ResumeTiming();
     fb::Atachamento att = fb::Atachamento::Abre(p);
-    CURL* c = curl_easy_init();
-    const std::string url = Base() + "/api/WhatsGw/Send";
-    curl_slist* cab = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Guarda);
-    std::string resposta;
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
-    const fb::Resultado linhas = att.Executa(
-        "SELECT m.ID_WHATSAPPMSG, m.DE, m.PARA, t.TEXTO FROM WHATSAPP_MENSAGEM m JOIN WHATSAPP_TEXTO t "
-        "ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG WHERE (m.ENVIADO <> 1) AND "
-        "(DATEDIFF(HOUR,m.DATAHORA,CURRENT_TIMESTAMP) < 24) ORDER BY m.DATAHORA");
+    PostaBase http;
+    const fb::Resultado linhas = att.Executa(kPendentesBase);
     for (const auto& m : linhas.linhas) {
-      const std::string id = m[0].AsString();
-      const std::string json = "{\"apikey\": \"" + kChave + "\", \"phone_number\": \"" + m[1].AsString() +
-                               "\", \"contact_phone_number\": \"" + m[2].AsString() +
-                               "\", \"message_custom_id\": \"" + id +
-                               "\", \"message_type\": \"text\", \"message_body\": \"" + Json(m[3].AsString()) +
-                               "\", \"check_status\": \"1\", \"schedule\": \"\", \"message_to_group\": \"0\"}";
+      const std::string json = CorpoBase(m);
       const TVariant rid =
           att.Executa("INSERT INTO API_REQUISICAO (ID_APIREQUISICAO, API, METODO, URL) VALUES "
                       "(GEN_ID(GEN_ID_APIREQUISICAO, 1), 3, 1, :URL) RETURNING ID_APIREQUISICAO",
-                      {{"URL", TVariant(url)}})
+                      {{"URL", TVariant(http.url)}})
               .linhas.at(0)
               .at(0);
       att.Executa("INSERT INTO API_REQUISICAO_CORPO (ID_APIREQUISICAO, TXT) VALUES (:ID, :TXT)",
                   {{"ID", rid}, {"TXT", TVariant(json)}});
-      resposta.clear();
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
-      if (curl_easy_perform(c) != CURLE_OK) {
+      if (!http.Posta(json)) {
         st.SkipWithError("curl failed");
         break;
       }
       att.Executa("INSERT INTO API_REQUISICAO_RESPOSTA (ID_APIREQUISICAO, CODIGO, RESPOSTA) VALUES (:ID, '200', 'OK')",
                   {{"ID", rid}});
       att.Executa("UPDATE API_REQUISICAO_RESPOSTA SET CORPOTXT = :CORPO WHERE ID_APIREQUISICAO = :ID",
-                  {{"ID", rid}, {"CORPO", TVariant(resposta)}});
+                  {{"ID", rid}, {"CORPO", TVariant(http.resposta)}});
       att.Executa("UPDATE WHATSAPP_MENSAGEM SET ENVIADO = 1 WHERE ID_WHATSAPPMSG = :ID", {{"ID", m[0]}});
     }
-    curl_slist_free_all(cab);
-    curl_easy_cleanup(c);
     att.Fecha();
     st.PauseTiming();
     Confere(st);
