@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <string_view>
 #include <functional>
 #include <type_traits>
 
@@ -478,14 +477,10 @@ constexpr long kAtualizacaoEmLeitura = 335544361;  // isc_read_only_trans
 // A SELECT that may run in the kept read-only transaction: not one reading the monitoring tables
 // (their snapshot lasts as long as the transaction) or its own transaction, nor one that locks.
 bool LeituraCompartilhavel(const std::string& sql) {
-  std::size_t i = 0;
-  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-  if (sql.size() - i < 7) return false;
-  std::string texto;
-  texto.reserve(sql.size() - i);
-  for (std::size_t j = i; j < sql.size(); ++j) texto += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[j])));
+  const std::string texto = Maiusculas(AparaVista(sql));
+  if (texto.size() < 7 || texto.compare(0, 6, "SELECT") != 0) return false;
   const unsigned char depois = static_cast<unsigned char>(texto[6]);
-  if (texto.compare(0, 6, "SELECT") != 0 || !(std::isspace(depois) || depois == '(' || depois == '*')) return false;
+  if (!std::isspace(depois) && depois != '(' && depois != '*') return false;
   for (const char* proprio : {"MON$", "CURRENT_TRANSACTION", "USER_TRANSACTION", "WITH LOCK"})
     if (texto.find(proprio) != std::string::npos) return false;
   return true;
@@ -563,6 +558,7 @@ Transacao::Transacao(Atachamento& att, Modo modo) : db_(att.Handle()), utf8_(att
                                  isc_tpb_wait};
   static const char leitura[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                  isc_tpb_wait};
+  static_assert(sizeof escrita == sizeof leitura);
   const char* tpb = modo == Modo::Leitura ? leitura : escrita;
   Status st;
   isc_db_handle db = db_;

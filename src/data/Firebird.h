@@ -166,8 +166,8 @@ class Atachamento {
   std::unique_ptr<Transacao> leitura_;  // the kept read-only transaction of the SELECTs
 };
 
-// A read-committed, record-version, waiting read-write (or read-only) transaction. Rolled back on destruction
-// when still active; the destructor never throws.
+// A read-committed, record-version, waiting read-write (or read-only) transaction. Rolled back
+// on destruction when still active; the destructor never throws.
 class Transacao {
  public:
   Transacao() = default;

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "host/TextoBasico.h"
+#include "host/Utilitarios.h"
 #include "platform/Arquivos.h"
 
 namespace tolvik {
@@ -71,18 +72,9 @@ std::string SemZerosEsquerda(std::string s) {
   return p == std::string::npos ? "0" : r.substr(p);
 }
 
-// SHA-256 of the blob, a separator and the password: the key of a kept certificate.
+// The key of a kept certificate: a digest of the blob and the password.
 std::string ChaveGuardada(const std::string& FDados, const std::string& FSenha) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  std::unique_ptr<EVP_MD_CTX, Livre<EVP_MD_CTX, EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
-  const std::string tamanho = std::to_string(FDados.size()) + ":";
-  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) ||
-      !EVP_DigestUpdate(ctx.get(), tamanho.data(), tamanho.size()) ||
-      !EVP_DigestUpdate(ctx.get(), FDados.data(), FDados.size()) ||
-      !EVP_DigestUpdate(ctx.get(), FSenha.data(), FSenha.size()) || !EVP_DigestFinal_ex(ctx.get(), md, &n))
-    return {};
-  return std::string(reinterpret_cast<const char*>(md), n);
+  return ResumoSha256Partes({FDados, FSenha});
 }
 
 struct Guardado {

@@ -1,8 +1,8 @@
 #include "host/DataHora.h"
 
 #include <cctype>
+#include <charconv>
 #include <ctime>
-#include <fmt/format.h>
 
 namespace tolvik {
 
@@ -48,6 +48,24 @@ TDateTime MontaDataHora(int ano, unsigned mes, unsigned dia, int hora, int minut
   return TDateTime{ld} + hours(hora) + minutes(minuto) + seconds(segundo) + milliseconds(ms);
 }
 
+namespace {
+
+// v with at least `largura` characters, zeros after the sign, as "{:0N}" writes it; it starts
+// every log line, so no temporary string per field.
+void AcrescentaInteiro(std::string& out, long v, int largura) {
+  if (v < 0) {
+    out += '-';
+    v = -v;
+    --largura;
+  }
+  char d[24];
+  char* fim = std::to_chars(d, d + sizeof d, v).ptr;
+  for (long n = fim - d; n < largura; ++n) out += '0';
+  out.append(d, static_cast<std::size_t>(fim - d));
+}
+
+}  // namespace
+
 std::string FormataDataHora(std::string_view f, TDateTime d) {
   auto dias = floor<days>(d);
   year_month_day ymd{dias};
@@ -76,13 +94,13 @@ std::string FormataDataHora(std::string_view f, TDateTime d) {
     }
     size_t n = conta(c);
     switch (c) {
-      case 'd': out += n >= 2 ? fmt::format("{:02}", dia) : fmt::format("{}", dia); break;
-      case 'M': out += n >= 2 ? fmt::format("{:02}", mes) : fmt::format("{}", mes); break;
-      case 'y': out += n >= 4 ? fmt::format("{:04}", ano) : fmt::format("{:02}", ano % 100); break;
-      case 'h': case 'H': out += n >= 2 ? fmt::format("{:02}", h) : fmt::format("{}", h); break;
-      case 'n': out += n >= 2 ? fmt::format("{:02}", mi) : fmt::format("{}", mi); break;
-      case 's': out += n >= 2 ? fmt::format("{:02}", s) : fmt::format("{}", s); break;
-      case 'z': out += n >= 3 ? fmt::format("{:03}", z) : fmt::format("{}", z); break;
+      case 'd': AcrescentaInteiro(out, dia, n >= 2 ? 2 : 1); break;
+      case 'M': AcrescentaInteiro(out, mes, n >= 2 ? 2 : 1); break;
+      case 'y': AcrescentaInteiro(out, n >= 4 ? ano : ano % 100, n >= 4 ? 4 : 2); break;
+      case 'h': case 'H': AcrescentaInteiro(out, h, n >= 2 ? 2 : 1); break;
+      case 'n': AcrescentaInteiro(out, mi, n >= 2 ? 2 : 1); break;
+      case 's': AcrescentaInteiro(out, s, n >= 2 ? 2 : 1); break;
+      case 'z': AcrescentaInteiro(out, z, n >= 3 ? 3 : 1); break;
       default: out.append(n, c); break;
     }
     i += n;
@@ -90,36 +108,7 @@ std::string FormataDataHora(std::string_view f, TDateTime d) {
   return out;
 }
 
-std::string DataHoraLog(TDateTime d) {
-  // "dd/MM/yyyy hh:nn:ss.zzz" written directly: it starts every log line.
-  const auto dias = floor<days>(d);
-  const year_month_day ymd{dias};
-  const hh_mm_ss hms{d - dias};
-  const int ano = int(ymd.year());
-  if (ano < 0 || ano > 9999) return FormataDataHora("dd/MM/yyyy hh:nn:ss.zzz", d);
-  char b[24];
-  const auto dois = [&](int pos, long v) {
-    b[pos] = static_cast<char>('0' + v / 10 % 10);
-    b[pos + 1] = static_cast<char>('0' + v % 10);
-  };
-  dois(0, unsigned(ymd.day()));
-  b[2] = '/';
-  dois(3, unsigned(ymd.month()));
-  b[5] = '/';
-  dois(6, ano / 100);
-  dois(8, ano % 100);
-  b[10] = ' ';
-  dois(11, hms.hours().count());
-  b[13] = ':';
-  dois(14, hms.minutes().count());
-  b[16] = ':';
-  dois(17, hms.seconds().count());
-  b[19] = '.';
-  const long z = hms.subseconds().count();
-  b[20] = static_cast<char>('0' + z / 100 % 10);
-  dois(21, z % 100);
-  return std::string(b, 23);
-}
+std::string DataHoraLog(TDateTime d) { return FormataDataHora("dd/MM/yyyy hh:nn:ss.zzz", d); }
 std::string DataTexto(TDateTime d) { return FormataDataHora("dd/MM/yyyy", d); }
 std::string HoraTexto(TDateTime d) { return FormataDataHora("hh:nn:ss.zzz", d); }
 std::string DataCompacta(TDateTime d) { return FormataDataHora("yyyyMMdd", d); }

@@ -2,11 +2,11 @@
 
 #include "web/Curl.h"
 #include "host/Progresso.h"
+#include "host/Utilitarios.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -260,20 +260,13 @@ bool DefineCertificadoCliente(CURL* c, const THttpOpcoes& op) {
   return ok;
 }
 
-// SHA-256 of the client certificate, key and password given as text (each with its length);
-// empty when none is given, nothing when it cannot be computed.
+// The client certificate, key and password given as text, as one digest; empty when none is
+// given, nothing when it cannot be computed.
 std::optional<std::string> IdentidadeCliente(const THttpOpcoes& op) {
   if (op.CertificadoPEM.empty() && op.ChavePEM.empty() && op.SenhaChave.empty()) return std::string();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  for (const std::string* parte : {&op.CertificadoPEM, &op.ChavePEM, &op.SenhaChave}) {
-    const std::uint64_t tamanho = parte->size();
-    ok = ok && EVP_DigestUpdate(ctx.get(), &tamanho, sizeof tamanho) && EVP_DigestUpdate(ctx.get(), parte->data(), parte->size());
-  }
-  if (!ok || !EVP_DigestFinal_ex(ctx.get(), md, &n)) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(md), n);
+  std::string resumo = ResumoSha256Partes({op.CertificadoPEM, op.ChavePEM, op.SenhaChave});
+  if (resumo.empty()) return std::nullopt;
+  return resumo;
 }
 
 bool Conectado(CURL* c) {

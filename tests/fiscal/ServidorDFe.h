@@ -161,9 +161,8 @@ class ServidorDFe {
       {
         std::lock_guard<std::mutex> l(m_);
         if (registra) pedidos.push_back(req.body);
-        if (req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl)) && portas.insert(req.remote_port).second)
-          ++retomadas;
-        portas.insert(req.remote_port);
+        const bool conexaoNova = portas.insert(req.remote_port).second;
+        if (conexaoNova && req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl))) ++retomadas;
         if (!roteiro.empty()) {
           r = roteiro.front();
           roteiro.pop_front();
