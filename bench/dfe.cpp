@@ -14,7 +14,7 @@
 #include "Apoio.h"
 #include "fiscal/DistribuicaoDFe.h"
 #include "fiscal/NFe.h"
-#include "fiscal/ServidorDFe.h"
+#include "fiscal/AmbienteDFe.h"
 
 namespace {
 

@@ -54,61 +54,6 @@ struct MotorCompartilhado {
 
 }  // namespace
 
-CentralFake::CentralFake() {
-  srv_.Post(R"(/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string esperado =
-        "Basic " + central::Base64(usuario + ":" + senha);
-    if (req.get_header_value("Authorization") != esperado) {
-      std::lock_guard l(m_);
-      ++recusas_;
-      res.status = 401;
-      return;
-    }
-    Evento e;
-    e.caminho = req.path;
-    try {
-      e.parametros = central::DecodificaParametros(req.body);
-    } catch (const std::exception& ex) {
-      res.status = 400;
-      res.set_content(ex.what(), "text/plain");
-      return;
-    }
-    {
-      std::lock_guard l(m_);
-      eventos_.push_back(e);
-    }
-    std::vector<central::TParametroEvento> r;
-    auto m = central::Texto("Mensagem", mensagem, central::TDirecao::Saida);
-    r.push_back(m);
-    central::TParametroEvento b;
-    b.Nome = "Result";
-    b.Direcao = central::TDirecao::Saida;
-    b.Tipo = central::TTipoValor::Booleano;
-    b.Booleano = result;
-    r.push_back(b);
-    if (e.p("JsonData")) r.push_back(central::Texto("JsonData", jsonData, central::TDirecao::EntradaSaida));
-    res.set_content(central::CodificaParametros(r), "application/json");
-  });
-  porta_ = srv_.bind_to_any_port("127.0.0.1");
-  th_ = std::thread([this] { srv_.listen_after_bind(); });
-  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-CentralFake::~CentralFake() {
-  srv_.stop();
-  if (th_.joinable()) th_.join();
-}
-
-std::vector<CentralFake::Evento> CentralFake::eventos() const {
-  std::lock_guard l(m_);
-  return eventos_;
-}
-
-std::size_t CentralFake::recusasAutenticacao() const {
-  std::lock_guard l(m_);
-  return recusas_;
-}
-
 AmbienteBackup::AmbienteBackup() {
   Configura(0);
   Conecta();

@@ -1,6 +1,6 @@
 // Fixture of the backup tests: an installation with its databases (shared with gbak through the
 // engine's SuperClassic mode), the company registered, Config.ini pointing the central service at
-// an in-process HTTP server, and helpers to read archives and the schedule.
+// its stand-in (support/ServidorCentralDados.h), and helpers to read archives and the schedule.
 #pragma once
 
 #include <filesystem>
@@ -16,37 +16,9 @@
 #include "backup/DataBackup.h"
 #include "backup/EventosCentral.h"
 #include "support/AmbienteDados.h"
+#include "support/ServidorCentralDados.h"
 
 namespace tolvik::teste {
-
-// The central data service: checks Basic auth, decodes the events with the client's codec and
-// answers Result / Mensagem / JsonData.
-class CentralFake {
- public:
-  struct Evento {
-    std::string caminho;  // "/Grupo/Evento"
-    std::vector<central::TParametroEvento> parametros;
-    const central::TParametroEvento* p(const std::string& nome) const { return central::Procura(parametros, nome); }
-  };
-  CentralFake();
-  ~CentralFake();
-  int porta() const { return porta_; }
-  std::vector<Evento> eventos() const;
-  std::size_t recusasAutenticacao() const;
-
-  bool result = true;
-  std::string mensagem;
-  std::string jsonData;  // answer of the phone events
-  std::string usuario = "central", senha = "c3ntr@l-Senha";
-
- private:
-  httplib::Server srv_;
-  std::thread th_;
-  int porta_ = 0;
-  mutable std::mutex m_;
-  std::vector<Evento> eventos_;
-  std::size_t recusas_ = 0;
-};
 
 class AmbienteBackup : public AmbienteDados {
  public:

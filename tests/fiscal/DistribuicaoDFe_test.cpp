@@ -15,7 +15,7 @@
 
 #include "fiscal/ApoioFiscal.h"
 #include "fiscal/DistribuicaoDFe.h"
-#include "fiscal/ServidorDFe.h"
+#include "fiscal/AmbienteDFe.h"
 #include "host/Pastas.h"
 #include "support/Instalacao.h"
 

@@ -5,7 +5,7 @@
 
 #include "data/Firebird.h"
 #include "messaging/DataOne.h"
-#include "messaging/WhatsappApoio.h"
+#include "support/GatewayWhatsappFake.h"
 #include "support/BancoOne.h"
 #include "support/BancoTeste.h"
 #include "support/Instalacao.h"

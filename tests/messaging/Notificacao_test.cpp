@@ -6,7 +6,7 @@
 #include "data/Sql.h"
 #include "messaging/DataNotificacao.h"
 #include "messaging/DataSistema.h"
-#include "messaging/WhatsappApoio.h"
+#include "support/GatewayWhatsappFake.h"
 #include "support/AmbienteDados.h"
 
 namespace tolvik {

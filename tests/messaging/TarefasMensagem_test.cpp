@@ -9,7 +9,7 @@
 
 #include "data/Sql.h"
 #include "host/Utilitarios.h"
-#include "messaging/WhatsappApoio.h"
+#include "support/GatewayWhatsappFake.h"
 #include "support/AmbienteDados.h"
 
 namespace tolvik {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "messaging/DataClientWhatsappGW.h"
-#include "messaging/WhatsappApoio.h"
+#include "support/GatewayWhatsappFake.h"
 #include "support/AmbienteDados.h"
 
 namespace tolvik {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "messaging/DataClientWhatsapp.h"
-#include "messaging/WhatsappApoio.h"
+#include "support/GatewayWhatsappFake.h"
 #include "support/AmbienteDados.h"
 #include "support/BancoOne.h"
 

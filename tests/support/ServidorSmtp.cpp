@@ -101,6 +101,9 @@ ServidorSmtp::ServidorSmtp(const fs::path& pasta, OpcoesSmtp op) : pasta_(pasta)
   posix_spawn_file_actions_init(&acoes);
   posix_spawn_file_actions_adddup2(&acoes, entrada[0], 0);
   posix_spawn_file_actions_adddup2(&acoes, saida[1], 1);
+  // Nothing else of the test process goes along (an embedded database file held open by the
+  // server would keep the engine's lock from every later process).
+  posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

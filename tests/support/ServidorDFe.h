@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "fiscal/ApoioFiscal.h"
 #include "support/Instalacao.h"
 
 namespace tolvik::teste {
@@ -28,15 +27,15 @@ namespace fs = std::filesystem;
 
 // ---- certificates ----
 
-struct Certificados {
+struct CertificadosDFe {
   fs::path pasta;
   std::string Pfx(const char* nome) const { return teste::Instalacao::leArquivo(pasta / nome); }
   std::string Caminho(const char* nome) const { return (pasta / nome).string(); }
 };
 
-inline const Certificados& Certs() {
-  static Certificados c = [] {
-    Certificados r;
+inline const CertificadosDFe& Certs() {
+  static CertificadosDFe c = [] {
+    CertificadosDFe r;
     r.pasta = fs::temp_directory_path() / ("dfe_certs_" + std::to_string(::getpid()));
     fs::create_directories(r.pasta);
     const std::string p = r.pasta.string();
@@ -146,7 +145,7 @@ class ServidorDFe {
  public:
   // ociosoSegundos: an idle kept-alive connection is closed after that many seconds (0: default).
   explicit ServidorDFe(const char* certificado = "servidor", int ociosoSegundos = 0) {
-    const Certificados& c = Certs();
+    const CertificadosDFe& c = Certs();
     svr_ = std::make_unique<httplib::SSLServer>(c.Caminho((std::string(certificado) + ".crt").c_str()).c_str(),
                                                  c.Caminho((std::string(certificado) + ".key").c_str()).c_str(),
                                                  c.Caminho("ca.crt").c_str());
@@ -227,19 +226,5 @@ class ServidorDFe {
 };
 
 inline Resposta_ Ok(std::string corpo) { return {200, std::move(corpo)}; }
-
-// A company configured for the distribution against `url`.
-struct AmbienteDFe {
-  explicit AmbienteDFe(const std::string& url, const char* pfx = "cliente.pfx", const std::string& senha = "senha-pfx-1234")
-      : f(true, "[DFE]\r\nUrlHomologacao=" + url + "\r\nArquivoCA=" + Certs().Caminho("ca.crt") + "\r\n") {
-    f.amb.Sql("INSERT INTO CONFIG_CERTIFICADO (ID_EMITENTE, TIPO, ARQUIVO_PFX, SENHA) VALUES (1, 1, :PFX, :S)",
-              {{"PFX", TVariant(TBytes{Certs().Pfx(pfx)})}, {"S", TVariant(senha)}});
-    f.amb.Sql("INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (-1, 'VerificaInternet', '0')");
-    f.amb.Sql("INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (-1, 'NFeWebServTimeOut', '2000')");
-    f.amb.Sql("INSERT INTO CONFIG_PARAMETRO (ID_PARAMETRO, PARAMETRO, VALOR) VALUES (-1, 'NFeWebServTentativas', '1')");
-  }
-  AmbienteFiscal f;
-  std::string Valor(const std::string& sql) { return f.amb.Valor(sql); }
-};
 
 }  // namespace tolvik::teste

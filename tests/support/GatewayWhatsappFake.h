@@ -1,4 +1,4 @@
-// Shared by the WhatsApp tests: the WhatsGw gateway played by an in-process HTTP server on
+// The WhatsGw gateway for the tests: the gateway played by an in-process HTTP server on
 // 127.0.0.1, which records every request as it arrived and answers as scripted.
 #pragma once
 
