@@ -601,7 +601,7 @@ struct Parametro {
   Via via;
 };
 
-// PROVISORIO: until the task table carries its commands.
+// The commands each row's execution runs, as listed here until the task table carries them.
 std::vector<TComando> ComandosDe(const TLinhaTarefa& l) {
   switch (l.Tipo) {
     case ttaArquivo: return {cmdArquivoVerificar, cmdArquivoBaixar, cmdArquivoInstalar, cmdArquivoLimparLog};
