@@ -125,11 +125,15 @@ fs::path ExtraiFbk(const fs::path& zip, const fs::path& pasta) {
   return pasta / "DADOS.FBK";
 }
 
-// The company's name in a database file opened again (empty when it does not open).
+// The company's name in a database file opened again (empty when it does not open). The file is
+// opened through a link of a plain name, whatever characters its own path has.
 std::string EmpresaNoBanco(const fs::path& fdb) {
   try {
+    const fs::path link = fdb.parent_path().parent_path() / "confere-abertura.fdb";
+    fs::remove(link);
+    fs::create_hard_link(fdb, link);
     fb::ParametrosConexao pc;
-    pc.banco = fdb.string();
+    pc.banco = link.string();
     auto att = fb::Atachamento::Abre(pc);
     auto v = att.UmValor("SELECT XNOME FROM PESSOAS WHERE ID_PESSOA = 1");
     att.Fecha();
@@ -414,15 +418,17 @@ const std::vector<Caso>& Casos() {
              << copias[0];
          EXPECT_EQ(Hash(copias[0]), Hash(zip));
        }},
+      // Into a folder named as users name them (the daily backups' folders are weekday names,
+      // "Terça" and "Sábado" among them).
       {ttaBackup, cmdBackupRestaurar, "", [](Ponta&) {},
        [](Ponta& p) {
          const fs::path fbk = BackupGbak(p);
          return p.RegistraEntrada(ttaBackup, cmdBackupRestaurar,
                                   {{"ARQUIVOFBK", TVariant(fbk.string())},
-                                   {"ARQUIVOFDB", TVariant((p.raiz() / "Restauracao" / "DADOS.FDB").string())}});
+                                   {"ARQUIVOFDB", TVariant((p.raiz() / "Restauração" / "DADOS.FDB").string())}});
        },
        nullptr, true, 1,
-       [](Ponta& p) { EXPECT_EQ(EmpresaNoBanco(p.raiz() / "Restauracao" / "DADOS.FDB"), kEmpresa); }},
+       [](Ponta& p) { EXPECT_EQ(EmpresaNoBanco(p.raiz() / "Restauração" / "DADOS.FDB"), kEmpresa); }},
       {ttaBackup, cmdBackupRestaurarZip, "", [](Ponta&) {},
        [](Ponta& p) {
          const auto a = BackupRegistrado(p);
