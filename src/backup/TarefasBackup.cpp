@@ -14,6 +14,7 @@
 #include "host/Texto.h"
 #include "host/TextoBasico.h"
 #include "tasks/ExecucaoAgendamento.h"
+#include "tasks/VerificacaoTarefas.h"
 
 namespace tolvik {
 
@@ -23,6 +24,11 @@ using namespace std::chrono;
 
 constexpr std::array<const char*, 7> kDiasSemana = {"domingo",     "segunda-feira", "terça-feira", "quarta-feira",
                                                     "quinta-feira", "sexta-feira",   "sábado"};
+
+// A configuration's "HHMM" time not yet past today, compared as a number of the same form (hour
+// times 100 plus minute: 10:05 is 1005).
+constexpr const char* kHoraAindaNaoPassou =
+    "(CAST(COALESCE(HORA,0) AS INTEGER) >= EXTRACT(HOUR FROM CURRENT_TIME) * 100 + EXTRACT(MINUTE FROM CURRENT_TIME)); ";
 
 // Hour and minute of a "HHMM" text; throws when they are not digits.
 std::pair<int, int> HoraMinuto(const std::string& FHora) {
@@ -84,11 +90,6 @@ TParametrosBackup ParametrosDaConfiguracao(const TClientDataSet& c, std::int32_t
 
 }  // namespace
 
-void RegistraTarefasBackup(TTabelaTarefas& FTabela) {
-  FTabela.Registra({ttaBackup, &VerificaTarefasBackup, &ExecutaAgendamentoBackup});
-  FTabela.Registra({ttaRegistro, nullptr, &ExecutaAgendamentoRegistro});
-}
-
 bool VerificaTarefasBackup(TDataTarefa& FDataTarefa) {
   LogBlock log("VerificaTarefasBackup");
   return log.guard([&] {
@@ -131,9 +132,8 @@ bool VerificaTarefasBackup(TDataTarefa& FDataTarefa) {
 
     log.linha("-Tarefa: Backup mensal;");
     Consulta(cds, backup->qryConfigBackup,
-             "SELECT * FROM CONFIG_BACKUP WHERE (TIPO = 2) AND (DIA >= EXTRACT(DAY FROM CURRENT_DATE)) AND "
-             "(CAST(COALESCE(HORA,0) AS INTEGER) >= LPAD(EXTRACT(HOUR FROM CURRENT_TIME)||EXTRACT(MINUTE FROM "
-             "CURRENT_TIME),4," + QuotedStr("0") + ")); ");
+             std::string("SELECT * FROM CONFIG_BACKUP WHERE (TIPO = 2) AND (DIA >= EXTRACT(DAY FROM CURRENT_DATE)) AND ") +
+                 kHoraAindaNaoPassou);
     if (cds.IsEmpty()) log.linha("-Nenhuma tarefa de backup mensal à ser registrada;");
     for (cds.First(); !cds.Eof(); cds.Next()) {
       const std::string hora = cds.AsString("HORA");
@@ -158,9 +158,8 @@ bool VerificaTarefasBackup(TDataTarefa& FDataTarefa) {
 
     log.linha("-Tarefa: Backup semanal;");
     Consulta(cds, backup->qryConfigBackup,
-             "SELECT * FROM CONFIG_BACKUP WHERE (TIPO = 1) AND (DIA >= (EXTRACT(WEEKDAY FROM CURRENT_DATE)+1)) AND "
-             "(CAST(COALESCE(HORA,0) AS INTEGER) >= LPAD(EXTRACT(HOUR FROM CURRENT_TIME)||EXTRACT(MINUTE FROM "
-             "CURRENT_TIME),4," + QuotedStr("0") + ")); ");
+             std::string("SELECT * FROM CONFIG_BACKUP WHERE (TIPO = 1) AND (DIA >= (EXTRACT(WEEKDAY FROM CURRENT_DATE)+1)) "
+                         "AND ") + kHoraAindaNaoPassou);
     if (cds.IsEmpty()) log.linha("-Nenhuma tarefa de backup semanal à ser registrada;");
     const unsigned diaSemanaHoje = weekday{floor<days>(agora)}.c_encoding() + 1;  // 1 = Sunday
     for (cds.First(); !cds.Eof(); cds.Next()) {
@@ -262,6 +261,40 @@ const TComandoModulo<TDataClientTolvikDW> kComandosRegistro[] = {
 };
 
 }  // namespace
+
+void RegistraTarefasBackup(TTabelaTarefas& FTabela) {
+  FTabela.Registra({ttaBackup, &VerificaTarefasBackup, &ExecutaAgendamentoBackup, ComandosDe(kComandosBackup)});
+  FTabela.Registra({ttaRegistro, &VerificaTarefasRegistro, &ExecutaAgendamentoRegistro, ComandosDe(kComandosRegistro)});
+  RegistraTarefaOne(FTabela);
+}
+
+bool VerificaTarefasRegistro(TDataTarefa& FDataTarefa) {
+  LogBlock log("DataTarefa.VerificaTarefasRegistro");
+  return log.guard([&] {
+    TDataAux& base = BaseVerificacao(FDataTarefa);
+    log.passo("Verifica", "Equipamento");
+    if (!base.Equipamento().Servidor) {
+      log.linha(std::string("-") + kSomenteCentral + ";");
+      return false;
+    }
+    log.passo("Verifica", "Checagem de telefone(s) diária");
+    log.valor("Dia", DataTexto(Hoje()));
+    const std::int32_t equipamento = base.Equipamento().IdEquipamento;
+    if (!ExisteOuRegistra(
+            FDataTarefa, log,
+            ConsultaAgendamentoTipo(equipamento, ttaRegistro, cmdRegistroRegistrarNumero, tagDiario, true,
+                                    "AND   (CAST(agd.AGENDAMENTO AS DATE) = CURRENT_DATE); "),
+            [&] {
+              std::int32_t id = 0;
+              return FDataTarefa.RegistraAgendamento(id, equipamento, ttaRegistro, tagDiario,
+                                                     cmdRegistroRegistrarNumero, Agora());
+            },
+            true))
+      return false;
+    log.ok();
+    return true;
+  });
+}
 
 bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   // Every call records an attempt, a command the handler does not know too.

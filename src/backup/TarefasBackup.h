@@ -7,14 +7,19 @@
 
 namespace tolvik {
 
-// Adds the rows of `ttaBackup` and `ttaRegistro` to the table.
+// Adds the rows of `ttaBackup`, `ttaRegistro` and `ttaDepOne` to the table.
 void RegistraTarefasBackup(TTabelaTarefas& FTabela);
+// Adds the row of `ttaDepOne`.
+void RegistraTarefaOne(TTabelaTarefas& FTabela);
 
 // Registers this month's, this week's and today's backup entries ("VerificaTarefasBackup").
 bool VerificaTarefasBackup(TDataTarefa& FDataTarefa);
 
 // Runs one backup entry through TDataBackup ("ExecutaAgendamentoBackup").
 bool ExecutaAgendamentoBackup(TDataTarefa& FDataTarefa, TTarefa& FTarefa);
+
+// Daily telephone check on the central computer ("DataTarefa.VerificaTarefasRegistro").
+bool VerificaTarefasRegistro(TDataTarefa& FDataTarefa);
 
 // Runs one phone-registry entry through TDataClientTolvikDW ("DataTarefa.ExecutaAgendamentoRegistro").
 bool ExecutaAgendamentoRegistro(TDataTarefa& FDataTarefa, TTarefa& FTarefa);

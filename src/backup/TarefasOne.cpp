@@ -12,6 +12,10 @@ const TComandoModulo<TDataClientTolvikDW> kComandosOne[] = {
 
 }  // namespace
 
+void RegistraTarefaOne(TTabelaTarefas& FTabela) {
+  FTabela.Registra({ttaDepOne, nullptr, &ExecutaAgendamentoOne, ComandosDe(kComandosOne)});
+}
+
 bool ExecutaAgendamentoOne(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   static constexpr TFormaExecucao kForma{.Bloco = "ExecutaAgendamentoOne",
                                          .PassoExecuta = "-Executa: comando definido;",

@@ -1,5 +1,7 @@
 #include "data/Firebird.h"
 
+#include "platform/Arquivos.h"
+
 #include <ibase.h>
 
 #include <algorithm>
@@ -408,10 +410,13 @@ Atachamento Atachamento::Abre(const ParametrosConexao& p) {
   acrescenta(isc_dpb_user_name, p.usuario);
   acrescenta(isc_dpb_password, p.senha);
   acrescenta(isc_dpb_lc_ctype, charset);
+  // File names are UTF-8 on this system, whatever the connection's character set ("Terça/DADOS.FDB").
+  dpb += static_cast<char>(isc_dpb_utf8_filename);
+  dpb += static_cast<char>(0);
   Status st;
   isc_db_handle h = 0;
-  std::string nomeBanco = utf8 ? banco : Utf8ParaWin1252Tolerante(banco);
-  isc_attach_database(st, 0, nomeBanco.c_str(), &h, static_cast<short>(dpb.size()), dpb.data());
+  platform::NomesDeArquivoUtf8();
+  isc_attach_database(st, 0, banco.c_str(), &h, static_cast<short>(dpb.size()), dpb.data());
   Verifica(st, "");
   g_atachamentos.Aloca();
   Atachamento a;

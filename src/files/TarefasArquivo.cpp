@@ -9,6 +9,8 @@
 #include "data/Variante.h"
 #include "files/DataArquivo.h"
 #include "files/TarefasArquivo.h"
+#include "files/TarefasLog.h"
+#include "tasks/ExecucaoAgendamento.h"
 #include "host/Log.h"
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
@@ -42,17 +44,12 @@ std::string ConsultaAgendamentoDiario(std::int32_t FIdEquipamento, TComando FCom
   return sql + "; ";
 }
 
-// The commands of the file tasks and the operation of TDataArquivo each one runs.
-struct TComandoArquivo {
-  TComando Comando;
-  bool (*Executa)(TDataArquivo& FDataArquivo, const TAgendamento& FAgendamento);
-};
-
 std::string Parametro(const TAgendamento& FAgendamento, const char* FNome) {
   return FAgendamento.ParametroPeloNome(FNome).vString;
 }
 
-constexpr TComandoArquivo kComandosArquivo[] = {
+// The commands of the file tasks and the operation of TDataArquivo each one runs.
+constexpr TComandoModulo<TDataArquivo> kComandosArquivo[] = {
     {cmdArquivoVerificar,
      [](TDataArquivo& d, const TAgendamento& a) {
        return d.ComandoVerificaAtualizacaoArquivo(Parametro(a, "ARQUIVO"), Parametro(a, "VERSAO"));
@@ -72,7 +69,8 @@ constexpr TComandoArquivo kComandosArquivo[] = {
 }  // namespace
 
 void RegistraTarefasArquivo(TTabelaTarefas& FTabela) {
-  FTabela.Registra({ttaArquivo, &VerificaTarefasArquivo, &ExecutaAgendamentoArquivo});
+  FTabela.Registra({ttaArquivo, &VerificaTarefasArquivo, &ExecutaAgendamentoArquivo, ComandosDe(kComandosArquivo)});
+  RegistraTarefasLog(FTabela);
 }
 
 bool VerificaTarefasArquivo(TDataTarefa& FDataTarefa) {
@@ -171,7 +169,7 @@ bool ExecutaAgendamentoArquivo(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
 
     auto arquivo = std::make_unique<TDataArquivo>();
     arquivo->PreparaModulo(FDataTarefa.Conexoes());
-    const TComandoArquivo* comando = nullptr;
+    const TComandoModulo<TDataArquivo>* comando = nullptr;
     for (const auto& c : kComandosArquivo)
       if (c.Comando == agendamento.Comando) comando = &c;
     if (!comando) {

@@ -6,7 +6,7 @@
 
 namespace tolvik {
 
-// Adds the file tasks' row to the table.
+// Adds the rows of the file tasks (`ttaArquivo`) and of the log cleanup (`ttaDepLog`) to the table.
 void RegistraTarefasArquivo(TTabelaTarefas& FTabela);
 
 // Registers today's file-task entries of this computer ("DataTarefa.VerificaTarefasArquivo").

@@ -13,6 +13,10 @@ const TComandoModulo<TDataArquivo> kComandosLog[] = {
 
 }  // namespace
 
+void RegistraTarefasLog(TTabelaTarefas& FTabela) {
+  FTabela.Registra({ttaDepLog, nullptr, &ExecutaAgendamentoLog, ComandosDe(kComandosLog)});
+}
+
 bool ExecutaAgendamentoLog(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {
   static constexpr TFormaExecucao kForma{.Bloco = "ExecutaAgendamentoLog"};
   return ExecutaAgendamentoComum(FDataTarefa, FTarefa, kForma, ComandosDoModulo(kComandosLog));

@@ -82,7 +82,18 @@ void RegistraBuscaXmlChave(TBuscaXmlChave FBusca) {
   BuscaRegistrada() = std::move(FBusca);
 }
 
-bool ImprimeDanfeArquivo(const std::string& FEntrada, const std::string& FArquivoPDF, std::string& erro) {
+TConfiguracaoDANFe ConfiguracaoDanfePadrao(bool FNFCe) {
+  TConfiguracaoDANFe config;
+  config.Sistema = "Tolvik - Brevanto";
+  if (FNFCe) {
+    config.TipoDANFE = TTipoDANFE::tiNFCe;
+    config.ImprimeNomeFantasia = false;
+  }
+  return config;
+}
+
+bool ImprimeDanfeArquivo(const std::string& FEntrada, const std::string& FArquivoPDF, std::string& erro,
+                         const TConfiguraDanfe& FConfigura) {
   LogBlock log("ImprimeDanfe");
   log.valor("Entrada", FEntrada);
   log.valor("Arquivo PDF", FArquivoPDF);
@@ -109,9 +120,16 @@ bool ImprimeDanfeArquivo(const std::string& FEntrada, const std::string& FArquiv
     } else if (!LeNFeArquivo(FEntrada, nfe, erro)) {
       return false;
     }
-    TConfiguracaoDANFe config;
-    config.Sistema = "Tolvik - Brevanto";
-    if (nfe.EhNFCe()) config.TipoDANFE = TTipoDANFE::tiNFCe;
+    TConfiguracaoDANFe config = ConfiguracaoDanfePadrao(nfe.EhNFCe());
+    if (FConfigura) {
+      TConfiguracaoDANFe instalacao = config;
+      if (FConfigura(nfe.EhNFCe(), instalacao)) {
+        config = std::move(instalacao);
+        if (nfe.EhNFCe()) config.TipoDANFE = TTipoDANFE::tiNFCe;
+      } else {
+        log.aviso("Configuração de impressão da instalação indisponível; impresso com a configuração padrão");
+      }
+    }
     return ImprimeDanfePdf(nfe, config, FArquivoPDF, erro);
   });
   if (!ok) {
@@ -123,13 +141,13 @@ bool ImprimeDanfeArquivo(const std::string& FEntrada, const std::string& FArquiv
   return ok;
 }
 
-int ComandoDanfe(const std::string& FEntrada, const std::string& FArquivoPDF) {
+int ComandoDanfe(const std::string& FEntrada, const std::string& FArquivoPDF, const TConfiguraDanfe& FConfigura) {
   if (FEntrada.empty() || FArquivoPDF.empty()) {
     std::fprintf(stderr, "Uso: --danfe ENTRADA SAIDA.pdf (ENTRADA: arquivo XML de NF-e/NFC-e ou chave de 44 dígitos)\n");
     return 2;
   }
   std::string erro;
-  if (!ImprimeDanfeArquivo(FEntrada, FArquivoPDF, erro)) {
+  if (!ImprimeDanfeArquivo(FEntrada, FArquivoPDF, erro, FConfigura)) {
     std::fprintf(stderr, "DANFE não impresso: %s\n", MascaraSegredos(erro).c_str());
     return 1;
   }

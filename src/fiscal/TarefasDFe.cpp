@@ -11,7 +11,7 @@ namespace {
 
 const TComandoModulo<TDataOperacao> kComandosDFe[] = {
     {cmdDFeDistribuicaoExecutar,
-     [](TDataOperacao& m, const TAgendamento&) { return m.ComandoDFeDistribuicaoConsulta(tdidfeConsulta, "", ""); }},
+     [](TDataOperacao& m, const TAgendamento&) { return m.ComandoDFeDistribuicaoConsulta(); }},
 };
 
 }  // namespace
@@ -45,6 +45,10 @@ bool VerificaTarefasDFe(TDataTarefa& FDataTarefa) {
     log.ok();
     return true;
   });
+}
+
+void RegistraTarefasDFe(TTabelaTarefas& FTabela) {
+  FTabela.Registra({ttaDFe, &VerificaTarefasDFe, &ExecutaAgendamentoDFe, ComandosDe(kComandosDFe)});
 }
 
 bool ExecutaAgendamentoDFe(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {

@@ -2,8 +2,12 @@
 #pragma once
 
 #include "tasks/DataTarefa.h"
+#include "tasks/TabelaTarefas.h"
 
 namespace tolvik {
+
+// Adds the row of `ttaDFe` to the table.
+void RegistraTarefasDFe(TTabelaTarefas& FTabela);
 
 // Registers today's distribution entry on the central computer ("VerificaTarefasDFe").
 bool VerificaTarefasDFe(TDataTarefa& FDataTarefa);

@@ -13,11 +13,6 @@ namespace tolvik {
 
 namespace {
 
-TDataAux& Base(TDataTarefa& FDataTarefa) {
-  if (!FDataTarefa.Preparado()) throw std::runtime_error("Módulo não preparado");
-  return FDataTarefa.DataBase();
-}
-
 const TComandoModulo<TDataClientWhatsapp> kComandosWhatsapp[] = {
     {cmdApiWhatsappEnviarMensagem,
      [](TDataClientWhatsapp& m, const TAgendamento&) { return m.ComandoEnviaMensagensPendentes(false); }},
@@ -93,7 +88,7 @@ bool VerificaTarefasWhatsapp(TDataTarefa& FDataTarefa) {
 bool VerificaTarefasEgg(TDataTarefa& FDataTarefa) {
   LogBlock log("VerificaTarefasEgg");
   return log.guard([&] {
-    TDataAux& base = Base(FDataTarefa);
+    TDataAux& base = BaseVerificacao(FDataTarefa);
     log.passo("Verifica", "Parâmetro");
     if (base.Parametro("TarefaEggVerificar", TVariant(0)).AsInteger(0) != 1) {
       log.linha("-Verificação da tarefa desativada;");
@@ -120,6 +115,20 @@ bool VerificaTarefasEgg(TDataTarefa& FDataTarefa) {
     log.ok();
     return true;
   });
+}
+
+bool VerificaTarefasNotificacao(TDataTarefa& FDataTarefa) {
+  LogBlock log("VerificaTarefasNotificacao");
+  return log.guard([&] {
+    return VerificacaoPermitida(FDataTarefa, log, "TarefaNotificacaoVerificar", 1, "=") != nullptr;
+  });
+}
+
+void RegistraTarefasMensagem(TTabelaTarefas& FTabela) {
+  FTabela.Registra({ttaApiWhatsapp, &VerificaTarefasWhatsapp, &ExecutaAgendamentoWhatsapp, ComandosDe(kComandosWhatsapp)});
+  FTabela.Registra({ttaNotificacao, &VerificaTarefasNotificacao, &ExecutaAgendamentoNotificacao,
+                    ComandosDe(kComandosNotificacao)});
+  FTabela.Registra({ttaEgg, &VerificaTarefasEgg, &ExecutaAgendamentoEgg, ComandosDe(kComandosEgg)});
 }
 
 bool ExecutaAgendamentoWhatsapp(TDataTarefa& FDataTarefa, TTarefa& FTarefa) {

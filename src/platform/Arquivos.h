@@ -104,6 +104,11 @@ std::error_code AcrescentaComTrava(const std::string& arquivo, std::string_view 
 // (ENOTDIR).
 std::error_code CriaPastaPrivada(const std::string& pasta, unsigned modo);
 
+// File names of this system are UTF-8: the process's character type becomes C.UTF-8 unless its
+// locale already is a UTF-8 one. Libraries that convert names through the locale (the database
+// client) refuse "Terça/DADOS.FDB" under the C locale a service starts with.
+void NomesDeArquivoUtf8();
+
 // A folder opened once, without following a link in its place; its entries are listed and
 // removed relative to it, so a link inside is never followed.
 class PastaAberta {

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -338,6 +341,12 @@ std::error_code PastaAberta::Apaga(const std::string& nome) const {
 void EncerraProcessoAbruptamente() {
   ::kill(::getpid(), SIGKILL);
   ::_exit(137);
+}
+
+void NomesDeArquivoUtf8() {
+  const char* codigo = ::nl_langinfo(CODESET);
+  if (codigo && (std::strcmp(codigo, "UTF-8") == 0 || std::strcmp(codigo, "utf8") == 0)) return;
+  std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 }  // namespace tolvik::platform

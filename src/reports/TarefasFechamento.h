@@ -10,6 +10,12 @@ namespace tolvik {
 // Adds the rows of `ttaFechamentoMensal` and `ttaInventarioAnual` to the table.
 void RegistraTarefasFechamento(TTabelaTarefas& FTabela);
 
+// Registers the closing of the previous month, once a day until it is closed
+// ("VerificaTarefasFechamentoMensal").
+bool VerificaTarefasFechamentoMensal(TDataTarefa& FDataTarefa);
+// Registers this year's inventory reminder ("VerificaTarefasInventarioAnual").
+bool VerificaTarefasInventarioAnual(TDataTarefa& FDataTarefa);
+
 // Runs a closing entry: `cmdFechamentoMensalExecutar` closes the month of "MES" (empty: the month
 // before today) and schedules its mailing; `cmdFechamentoMensalEnviarEmail` mails the closing
 // "ID_FECHAMENTO".

@@ -15,6 +15,7 @@
 #include "data/ConexoesComando.h"
 #include "fiscal/Danfe.h"
 #include "fiscal/DataOperacao.h"
+#include "host/Log.h"
 #include "host/Pastas.h"
 #include "messaging/DataEmail.h"
 #include "platform/Executavel.h"
@@ -59,9 +60,25 @@ std::string BuscaXmlArquivado(const std::string& FChave, std::string& erro) {
   return {};
 }
 
+// The printing settings of the installation, read by the fiscal module as the service reads them.
+bool ConfiguracaoInstalada(bool FNFCe, TConfiguracaoDANFe& FConfig) {
+  try {
+    TConexoesComando conexoes;
+    conexoes.Abre();
+    TDataOperacao op;
+    if (!op.PreparaModulo(conexoes.Conexoes())) return false;
+    if (!(FNFCe ? op.ConfiguraDANFCe() : op.ConfiguraDANFe())) return false;
+    FConfig = op.DANFe;
+    return true;
+  } catch (const std::exception& e) {
+    AdicionaLog("=Configuração do DANFE não lida: " + std::string(e.what()) + ";");
+    return false;
+  }
+}
+
 int Danfe(const std::vector<std::string>& args) {
   RegistraBuscaXmlChave(BuscaXmlArquivado);
-  return ComandoDanfe(args.size() > 0 ? args[0] : "", args.size() > 1 ? args[1] : "");
+  return ComandoDanfe(args.size() > 0 ? args[0] : "", args.size() > 1 ? args[1] : "", ConfiguracaoInstalada);
 }
 int Relatorio(const std::vector<std::string>& args) { return ComandoRelatorio(args); }
 

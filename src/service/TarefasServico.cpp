@@ -19,23 +19,9 @@ namespace tolvik {
 void RegistraTodasAsTarefas(TTabelaTarefas& FTabela) {
   RegistraTarefasArquivo(FTabela);
   RegistraTarefasBackup(FTabela);
-  FTabela.Registra({ttaRegistro, &VerificaTarefasRegistro, &ExecutaAgendamentoRegistro});
-  FTabela.Registra({ttaFechamentoMensal, &VerificaTarefasFechamentoMensal, &ExecutaAgendamentoFechamentoMensal});
-  FTabela.Registra({ttaInventarioAnual, &VerificaTarefasInventarioAnual, &ExecutaAgendamentoInventarioAnual});
-  FTabela.Registra({ttaApiWhatsapp, &VerificaTarefasWhatsapp, &ExecutaAgendamentoWhatsapp});
-  FTabela.Registra({ttaNotificacao, &VerificaTarefasNotificacao, &ExecutaAgendamentoNotificacao});
-  FTabela.Registra({ttaDFe, &VerificaTarefasDFe, &ExecutaAgendamentoDFe});
-  FTabela.Registra({ttaDepLog, nullptr, &ExecutaAgendamentoLog});
-  FTabela.Registra({ttaDepOne, nullptr, &ExecutaAgendamentoOne});
-  FTabela.Registra({ttaEgg, &VerificaTarefasEgg, &ExecutaAgendamentoEgg});
-}
-
-std::vector<TTipoTarefa> TiposDoServico() {
-  std::vector<TTipoTarefa> tipos{ttaArquivo};
-  if (InteiroConfig(chServicoTodosOsTipos) != 1) return tipos;
-  for (const TLinhaTarefa& l : TabelaTarefas().Linhas())
-    if (l.Tipo != ttaArquivo) tipos.push_back(l.Tipo);
-  return tipos;
+  RegistraTarefasFechamento(FTabela);
+  RegistraTarefasMensagem(FTabela);
+  RegistraTarefasDFe(FTabela);
 }
 
 namespace {
@@ -75,12 +61,12 @@ int ComandoVerificaTarefas(const std::vector<std::string>&) {
     std::fprintf(stderr, "Não foi possível preparar o serviço (veja o log)\n");
     return 1;
   }
-  TDataTarefa tarefa;
+  TDataTarefa tarefa(&s.servico.Tabela());
   if (!tarefa.PreparaModulo(s.servico.Conexoes())) {
     std::fprintf(stderr, "Não foi possível preparar o módulo de tarefas (veja o log)\n");
     return 1;
   }
-  for (const TLinhaTarefa& l : TabelaTarefas().Linhas()) {
+  for (const TLinhaTarefa& l : s.servico.Tabela().Linhas()) {
     if (!l.Verificacao) continue;
     const bool r = tarefa.VerificaTarefas(l.Tipo);
     std::printf("%-22s %s\n", TipoTarefaToStr(l.Tipo).c_str(), r ? "verificada" : "nada registrado (veja o log)");

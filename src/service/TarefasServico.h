@@ -13,10 +13,6 @@ namespace tolvik {
 // Fills the table with the rows of every task type.
 void RegistraTodasAsTarefas(TTabelaTarefas& FTabela);
 
-// The types the timer verifies and executes: the file tasks, or, with TodosOsTipos = 1, every type
-// that has a row (file tasks first).
-std::vector<TTipoTarefa> TiposDoServico();
-
 // `--run ID`: runs schedule entry ID of any type through its handler.
 int ComandoExecutaAgendamento(const std::vector<std::string>& args);
 // `--verify`: runs the verification of every type once.

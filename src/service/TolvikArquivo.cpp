@@ -2,6 +2,7 @@
 
 #include "service/TarefasServico.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "data/DataAux.h"
@@ -21,15 +22,8 @@ namespace {
 
 TTolvikArquivo* g_instancia = nullptr;
 
-bool TipoDoServico(TTipoTarefa FTipo) {
-  for (TTipoTarefa t : TiposDoServico())
-    if (t == FTipo) return true;
-  return false;
-}
-
 // The execution run's type filter: the file tasks as ever, or every type the service runs.
-std::string FiltroTipos() {
-  const auto tipos = TiposDoServico();
+std::string FiltroTipos(const std::vector<TTipoTarefa>& tipos) {
   if (tipos.size() == 1) return "AND   (TIPO_TAREFA = " + QuotedStr(TipoTarefaToStr(tipos[0])) + ") ";
   std::string lista;
   for (TTipoTarefa t : tipos) lista += (lista.empty() ? "" : ", ") + QuotedStr(TipoTarefaToStr(t));
@@ -61,7 +55,7 @@ TTolvikArquivo::TTolvikArquivo(platform::LacoServico& laco) : laco_(laco) {
   QryAgendParametro.SQL = "SELECT * FROM TAREFA_AGENDAMENTO_PARAMETRO WHERE ID_AGENDAMENTO IS NULL;";
   CdsExecAgendamento.Provider = &QryExecAgendamento;
   CdsAgendParametro.Provider = &QryAgendParametro;
-  RegistraTodasAsTarefas(TabelaTarefas());
+  RegistraTodasAsTarefas(FTabela);
   g_instancia = this;
   // Long work shows in the status line: "Baixando vBrn.zip: 45 % (desde 10:15:02)".
   DefineOuvinteProgresso([this](const std::string& descricao, int percentual, bool fim) {
@@ -251,9 +245,11 @@ void TTolvikArquivo::VerificaTarefasExecutar() {
   log.guard([&] {
     SetHoraVerificacao(Agora());
     Atividade("Verificando as tarefas do dia");
-    TDataTarefa tarefa;
+    TDataTarefa tarefa(&FTabela);
     if (!tarefa.PreparaModulo(Conexoes())) return;
     for (TTipoTarefa tipo : TiposDoServico()) {
+      const TLinhaTarefa* linha = FTabela.Linha(tipo);
+      if (!linha || !linha->Verificacao) continue;  // entries of this type are registered by other tasks
       try {
         tarefa.VerificaTarefas(tipo);
       } catch (...) {
@@ -277,7 +273,7 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
                "CURRENT_DATE) AND   (ID_EQUIPAMENTO = " + std::to_string(FEquipamento.IdEquipamento) + ") " +
                    "AND   (COALESCE(TENTATIVAS,0) < ((1+TRUNC(DATEDIFF(MINUTE,COALESCE(TENTATIVA,AGENDAMENTO),"
                    "CURRENT_TIMESTAMP)/60))*3)) " +
-                   FiltroTipos() +
+                   FiltroTipos(TiposDoServico()) +
                    "ORDER BY AGENDAMENTO ASC; ");
       if (!CdsExecAgendamento.Active() || CdsExecAgendamento.IsEmpty()) {
         log.linha("-Nenhuma tarefa pendente para execução;");
@@ -350,17 +346,27 @@ void TTolvikArquivo::ExecutaTarefa(int FIdTarefa) {
     Atividade("Executando " + e.AsString("COMANDO") + (arquivo.empty() ? "" : " " + arquivo));
     log.passo("Executa", "Tarefa agendada");
     log.valor("Tarefa", TipoTarefaToStr(FTarefa.TpTarefa));
-    const TLinhaTarefa* linha = TabelaTarefas().Linha(FTarefa.TpTarefa);
-    const bool executa = (FQualquerTipo || TipoDoServico(FTarefa.TpTarefa)) && linha && linha->Execucao;
+    const auto tipos = TiposDoServico();
+    const TLinhaTarefa* linha = FTabela.Linha(FTarefa.TpTarefa);
+    const bool executa = (FQualquerTipo || std::find(tipos.begin(), tipos.end(), FTarefa.TpTarefa) != tipos.end()) &&
+                         linha && linha->Execucao;
     FResultadoExecucao = false;
     {
-      TDataTarefa tarefa;
+      TDataTarefa tarefa(&FTabela);
       tarefa.PreparaModulo(Conexoes());
-      if (executa) FResultadoExecucao = linha->Execucao(tarefa, FTarefa);  // the timer does not use it
+      if (executa) FResultadoExecucao = tarefa.ExecutaAgendamento(FTarefa);  // the timer does not use it
     }
     tarefaCriada.reset();  // module and task are freed (their blocks written) before the result line
     log.linha(executa ? "-ExecutaTarefa = OK;" : "-Tipo de tarefa dirente do esperado;");
   });
+}
+
+std::vector<TTipoTarefa> TTolvikArquivo::TiposDoServico() const {
+  std::vector<TTipoTarefa> tipos{ttaArquivo};
+  if (InteiroConfig(chServicoTodosOsTipos) != 1) return tipos;
+  for (const TLinhaTarefa& l : FTabela.Linhas())
+    if (l.Tipo != ttaArquivo) tipos.push_back(l.Tipo);
+  return tipos;
 }
 
 bool TTolvikArquivo::ExecutaAgendamentoAvulso(int FIdAgendamento) {

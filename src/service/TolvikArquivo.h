@@ -4,12 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/Componentes.h"
 #include "data/Equipamento.h"
 #include "host/Arquivo.h"
 #include "host/DataHora.h"
 #include "platform/LacoServico.h"
+#include "tasks/TabelaTarefas.h"
 
 namespace tolvik {
 
@@ -37,6 +39,11 @@ class TTolvikArquivo : public TDataModule {
   void ServicePause(bool& Paused);
   void ServiceContinue(bool& Continued);
   void TimerExecucaoTimer();
+
+  // The task table of every type, filled at construction; handed to each task module.
+  const TTabelaTarefas& Tabela() const { return FTabela; }
+  // The types the timer verifies and executes (file tasks; every type with TodosOsTipos = 1).
+  std::vector<TTipoTarefa> TiposDoServico() const;
 
   // The four connections as handed to every data module.
   TConexoes Conexoes() { return {&FConDADOS, &FConXML, &xCon, &xXml}; }
@@ -78,6 +85,7 @@ class TTolvikArquivo : public TDataModule {
 
  private:
   platform::LacoServico& laco_;
+  TTabelaTarefas FTabela;
   TArquivo FExecutavel;
   TEquipamentoPC FEquipamento;
   TDateTime FHoraVerificacao = DataHoraZero;

@@ -10,6 +10,7 @@
 
 #include "fiscal/Danfe.h"
 #include "host/Log.h"
+#include "platform/Arquivos.h"
 #include "platform/Executavel.h"
 #include "platform/Instancia.h"
 #include "platform/LacoServico.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char** argv) {
   using namespace tolvik;
+  platform::NomesDeArquivoUtf8();
   const std::string op = argc > 1 ? argv[1] : "";
   const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
   const TOpcao* opcao = op.empty() ? nullptr : Opcao(op == "-h" ? "--help" : op);

@@ -33,7 +33,8 @@ void ExigeWin1252(const std::string& texto) { (void)Utf8ParaWin1252(texto); }
 
 }  // namespace
 
-TDataTarefa::TDataTarefa() : TDataModuloBase("DataTarefa", FormaErro::Traco) {
+TDataTarefa::TDataTarefa(const TTabelaTarefas* FTabelaTarefas)
+    : TDataModuloBase("DataTarefa", FormaErro::Traco), FTabela(FTabelaTarefas) {
   LogBlock log("DataTarefa.DataModuleCreate", {.ok = FormaOk::SemTraco});
   log.guard([&] {
     FTarefa = std::make_unique<TTarefa>();
@@ -206,7 +207,7 @@ void TDataTarefa::AdicionarTentativaExecucao(TTarefa& FTarefa) {
 }
 
 bool TDataTarefa::VerificaTarefas(TTipoTarefa FTipoTarefa) {
-  const TLinhaTarefa* linha = TabelaTarefas().Linha(FTipoTarefa);
+  const TLinhaTarefa* linha = FTabela ? FTabela->Linha(FTipoTarefa) : nullptr;
   if (!linha || !linha->Verificacao) {
     AdicionaLog("=Tipo de tarefa sem verificação: " + TipoTarefaToStr(FTipoTarefa) + ";");
     return false;
@@ -215,7 +216,7 @@ bool TDataTarefa::VerificaTarefas(TTipoTarefa FTipoTarefa) {
 }
 
 bool TDataTarefa::ExecutaAgendamento(TTarefa& FTarefa) {
-  const TLinhaTarefa* linha = TabelaTarefas().Linha(FTarefa.TpTarefa);
+  const TLinhaTarefa* linha = FTabela ? FTabela->Linha(FTarefa.TpTarefa) : nullptr;
   if (!linha || !linha->Execucao) {
     AdicionaLog("=Tipo de tarefa sem execução: " + TipoTarefaToStr(FTarefa.TpTarefa) + ";");
     return false;

@@ -13,12 +13,15 @@
 namespace tolvik {
 
 class LogBlock;
+class TTabelaTarefas;
 
 class TDataTarefa : public TDataModuloBase {
  public:
   // Components (QryDados, QryXml, QryDadosDB, QryXmlDB), FDataBase and PreparaModulo
   // ("DataTarefa.PreparaModulo") come from TDataModuloBase.
-  TDataTarefa();
+  // FTabelaTarefas: the task table that VerificaTarefas and ExecutaAgendamento dispatch through
+  // (borrowed; a module that only registers entries needs none).
+  explicit TDataTarefa(const TTabelaTarefas* FTabelaTarefas = nullptr);
   ~TDataTarefa() override;
   TDataTarefa(const TDataTarefa&) = delete;
   TDataTarefa& operator=(const TDataTarefa&) = delete;
@@ -55,9 +58,10 @@ class TDataTarefa : public TDataModuloBase {
 
   // ---- Dispatch through the task table (TabelaTarefas.h) ----
   // The verification of one task type: registers its due entries. False when the type has no
-  // verification in the table.
+  // verification in the table (or the module has no table).
   bool VerificaTarefas(TTipoTarefa FTipoTarefa);
-  // Runs one entry with the execution of its type. False when the type has no execution.
+  // Runs one entry with the execution of its type: the one execution path of the timer and of
+  // `--run`. False when the type has no execution.
   bool ExecutaAgendamento(TTarefa& FTarefa);
 
  private:
@@ -66,6 +70,7 @@ class TDataTarefa : public TDataModuloBase {
   TDateTime HorarioPreferido(const LogBlock& log, TComando FComando);
 
   std::unique_ptr<TTarefa> FTarefa;
+  const TTabelaTarefas* FTabela = nullptr;
 };
 
 }  // namespace tolvik

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "tasks/DataTarefa.h"
 
@@ -59,6 +60,14 @@ TExecutaComando ComandosDoModulo(const TComandoModulo<M> (&FTabela)[N]) {
       if (c.Comando == FAgendamento.Comando) return c.Executa(modulo, FAgendamento);
     return std::nullopt;
   };
+}
+
+// The commands of a handler's table, for its row of the task table.
+template <class M, std::size_t N>
+std::vector<TComando> ComandosDe(const TComandoModulo<M> (&FTabela)[N]) {
+  std::vector<TComando> r;
+  for (const auto& c : FTabela) r.push_back(c.Comando);
+  return r;
 }
 
 // Parameter values of an entry, by name.

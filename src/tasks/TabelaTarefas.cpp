@@ -15,9 +15,4 @@ const TLinhaTarefa* TTabelaTarefas::Linha(TTipoTarefa FTipo) const {
   return it == linhas_.end() ? nullptr : &*it;
 }
 
-TTabelaTarefas& TabelaTarefas() {
-  static TTabelaTarefas tabela;
-  return tabela;
-}
-
 }  // namespace tolvik

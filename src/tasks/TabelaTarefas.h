@@ -1,6 +1,6 @@
 // The task dispatch table: one row per task type with its verification (registers the type's due
-// schedule entries) and its execution (runs one entry). Feature folders fill it with their rows;
-// the service and the task module read it.
+// schedule entries), its execution (runs one entry) and the commands that execution runs. Each
+// feature folder adds its own rows; the service owns the table and hands it to the task module.
 #pragma once
 
 #include <vector>
@@ -15,6 +15,8 @@ struct TLinhaTarefa {
   TTipoTarefa Tipo = ttaArquivo;
   bool (*Verificacao)(TDataTarefa& FDataTarefa) = nullptr;
   bool (*Execucao)(TDataTarefa& FDataTarefa, TTarefa& FTarefa) = nullptr;
+  // The commands the execution runs; any other command is logged as not configured.
+  std::vector<TComando> Comandos;
 };
 
 class TTabelaTarefas {
@@ -28,8 +30,5 @@ class TTabelaTarefas {
  private:
   std::vector<TLinhaTarefa> linhas_;
 };
-
-// The table of the process, filled once at start by the program (and by test fixtures).
-TTabelaTarefas& TabelaTarefas();
 
 }  // namespace tolvik

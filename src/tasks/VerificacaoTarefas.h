@@ -1,7 +1,7 @@
-// Verification rules of the task types whose work the task module checks on its own: each one
-// decides whether its task is due and registers the schedule entry its execution handler runs.
-// True when the check ran to its end (an entry registered or found); false when switched off, on
-// a computer other than the central one, already done, or on failure.
+// What the verification rules of the feature folders share: each rule decides whether its task is
+// due and registers the schedule entry its execution handler runs. A rule returns true when the
+// check ran to its end (an entry registered or found); false when switched off, on a computer
+// other than the central one, already done, or on failure.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,13 @@
 
 namespace tolvik {
 
-// Daily telephone check ("DataTarefa.VerificaTarefasRegistro").
-bool VerificaTarefasRegistro(TDataTarefa& FDataTarefa);
-// Monthly closing of the previous month ("VerificaTarefasFechamentoMensal").
-bool VerificaTarefasFechamentoMensal(TDataTarefa& FDataTarefa);
-// Annual inventory reminder ("VerificaTarefasInventarioAnual").
-bool VerificaTarefasInventarioAnual(TDataTarefa& FDataTarefa);
-// Notifications: nothing to register ("VerificaTarefasNotificacao").
-bool VerificaTarefasNotificacao(TDataTarefa& FDataTarefa);
+inline constexpr const char* kSomenteCentral = "Verificação executada somente pelo equipamento central";
+
+// The task module's query layer; throws when the module is not prepared.
+TDataAux& BaseVerificacao(TDataTarefa& FDataTarefa);
+
+// A switch setting: true when FParametro reads FLigado (FPadrao when missing).
+bool Chave(TDataAux& FDataBase, const char* FParametro, int FPadrao, int FLigado);
 
 // The duplicate lookup of the verification rules: entries of this computer of the given task
 // type, command and kind, followed by FResto (which ends the statement).

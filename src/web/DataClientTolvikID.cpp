@@ -119,6 +119,11 @@ bool TDataClientTolvikID::EnviaComando(TApiWeb::TComando FComando, const std::st
     api.FToken = WebToken();
     api.FCNPJ = SoDigitos(empresa.CNPJCPF);
     api.FUrlBase = WebUrlBase();
+    // An installation without the web API's address has no peer to ask: no request, no error.
+    if (AparaVista(api.FUrlBase).empty()) {
+      log.linha("-Api web não configurada ([WEBAPI] UrlBase); comando não enviado;");
+      return false;
+    }
     api.FUrlFuncao = "";
     api.FComando = FComando;
     api.FConteudo = FConteudo;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "backup/ApoioBackup.h"
 #include "backup/TarefasBackup.h"
 #include "host/Pastas.h"
@@ -72,6 +74,29 @@ TEST(TarefasBackup, MensalESemanalDeHojeUmaVezCadaComEmpresaNoCaminho) {
   ASSERT_TRUE(VerificaTarefasBackup(t));
   EXPECT_EQ(Entradas(amb).size(), 3u);
   EXPECT_THAT(amb.log(), HasSubstr("-Mensal: " + hoje + " às 23:59 (existente);"));
+}
+
+// A time already past today is not registered, one still ahead is; times compare as times (at
+// 10:05 a 09:00 configuration has passed, which a text of hour and unpadded minute, "105", hid).
+TEST(TarefasBackup, HoraJaPassadaHojeNaoRegistra) {
+  AmbienteBackup amb;
+  amb.Parametro("CheckTarefaBackupNuvem", "0");
+  const TDateTime agora = Agora();
+  const auto hm = hh_mm_ss{floor<minutes>(agora - floor<days>(agora))};
+  if (hm.hours().count() == 0 && hm.minutes().count() < 2) GTEST_SKIP() << "perto da meia-noite";
+  const int minutoAntes = static_cast<int>(hm.hours().count() * 60 + hm.minutes().count()) - 1;
+  const std::string passada = fmt::format("{:02}{:02}", minutoAntes / 60, minutoAntes % 60);
+  const unsigned semana = weekday{floor<days>(agora)}.c_encoding() + 1;
+  for (const auto& [id, hora] : {std::pair{6, passada}, std::pair{7, std::string("2359")}})
+    amb.Sql("INSERT INTO CONFIG_BACKUP (ID_CONFIGBACKUP, TIPO, DIA, HORA, DADOS, XML, EMAIL, EXTERNO, "
+            "EMAIL_ENDERECO, EXTERNO_CAMINHO) VALUES (:ID, 1, :D, :H, 1, 0, 0, 0, '', '')",
+            {{"ID", TVariant(id)}, {"D", TVariant(static_cast<int>(semana))}, {"H", TVariant(hora)}});
+  TDataTarefa t;
+  ASSERT_TRUE(t.PreparaModulo(amb.Conexoes()));
+  ASSERT_TRUE(VerificaTarefasBackup(t));
+  const auto ag = amb.Agendamentos();
+  ASSERT_EQ(ag.size(), 2u) << passada;  // the 23:59 weekly entry and the daily one
+  EXPECT_THAT(ag[0], HasSubstr("|ID_CONFIGBACKUP=7|"));
 }
 
 TEST(TarefasBackup, RecusasEConfiguracaoInvalida) {

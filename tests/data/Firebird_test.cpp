@@ -1,5 +1,6 @@
 // The Firebird client layer: the named-parameter scanner, error categories, binary blobs, the
 // zero-or-one row helpers and the release of every client handle.
+#include <clocale>
 #include <gtest/gtest.h>
 #include <ibase.h>
 
@@ -511,6 +512,28 @@ INSTANTIATE_TEST_SUITE_P(Acessos, Firebird, ::testing::Values(Acesso::Embutido, 
                          [](const ::testing::TestParamInfo<Acesso>& i) {
                            return i.param == Acesso::Servidor ? std::string("Servidor") : std::string("Embutido");
                          });
+
+}  // namespace
+}  // namespace tolvik::teste
+
+namespace tolvik::teste {
+namespace {
+
+// A database under a folder with accents (the daily backup's "Terça", "Sábado") opens whatever
+// the locale the process started with (a service starts with the C locale).
+TEST_P(Firebird, CaminhoComAcentosAbreNoLocaleC) {
+  if (GetParam() == Acesso::Servidor) GTEST_SKIP() << "o servidor converte o nome no seu próprio processo";
+  const auto pasta = inst_.raiz() / "Terça";
+  std::filesystem::create_directories(pasta);
+  std::filesystem::copy_file(banco_->dados(), pasta / "DADOS.FDB");
+  std::setlocale(LC_CTYPE, "C");
+  fb::ParametrosConexao p;
+  p.banco = ConexaoBanco(pasta / "DADOS.FDB", GetParam());
+  p.senha = SenhaServidor();
+  fb::Atachamento att = fb::Atachamento::Abre(p);
+  EXPECT_TRUE(att.UmValor("SELECT 1 FROM RDB$DATABASE").has_value());
+  att.Fecha();
+}
 
 }  // namespace
 }  // namespace tolvik::teste

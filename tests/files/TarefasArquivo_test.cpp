@@ -381,8 +381,9 @@ TEST_F(ExecucaoTest, ComandoSemOperacaoNaoEExecutadoNemContaTentativa) {
 
 // Through the task table, as the service dispatches.
 TEST_F(ExecucaoTest, ModuloNaoPreparadoRecusaSemTentativa) {
-  RegistraTarefasArquivo(TabelaTarefas());
-  TDataTarefa solto;
+  TTabelaTarefas tabela;
+  RegistraTarefasArquivo(tabela);
+  TDataTarefa solto(&tabela);
   TTarefa t;
   Carrega(t, cmdArquivoLimparLog);
   t.TpTarefa = ttaArquivo;

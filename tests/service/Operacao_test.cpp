@@ -12,6 +12,7 @@
 #include "service/Status.h"
 #include "support/AmbienteDados.h"
 #include "support/BancoTeste.h"
+#include "support/FerramentasPdf.h"
 #include "support/Instalacao.h"
 
 namespace tolvik {
@@ -206,6 +207,15 @@ TEST(Danfe, ChaveDoArquivoXmlDaInstalacao) {
   std::string inicio(5, '\0');
   in.read(inicio.data(), 5);
   EXPECT_EQ(inicio, "%PDF-");
+  // Printed with the installation's DANFC-e settings: the legal name, not the trade name.
+  const std::string texto = teste::TextoPdfCorrido(pdf);
+  const auto conta = [&](const std::string& t) {
+    std::size_t n = 0;
+    for (auto p = texto.find(t); p != std::string::npos; p = texto.find(t, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(conta("ComérciodeFerragensIpêAmareloLtda"), 1u) << texto;
+  EXPECT_EQ(conta("FerragensIpê"), conta("ComérciodeFerragensIpêAmareloLtda")) << texto;
   // The run's temporary folder is gone.
   for (const auto& e : fs::directory_iterator(amb.inst.app() / "Temp")) ADD_FAILURE() << e.path();
 

@@ -1,5 +1,8 @@
-// Verification rules of the task module for the telephone check, the monthly closing, the annual
+// Verification rules for the telephone check, the monthly closing, the annual
 // inventory reminder and notifications, on a central computer and on another one.
+#include "backup/TarefasBackup.h"
+#include "messaging/TarefasMensagem.h"
+#include "reports/TarefasFechamento.h"
 #include "tasks/VerificacaoTarefas.h"
 
 #include <gtest/gtest.h>

@@ -254,6 +254,18 @@ TEST_F(DataClientTolvikIDTest, SemEmpresaNadaEhEnviado) {
   EXPECT_EQ(amb.Log().find("-Prepara: Api;"), std::string::npos);
 }
 
+// An installation without the web API's address: a plain line, no request row, no error line.
+TEST_F(DataClientTolvikIDTest, SemUrlBaseNadaEhEnviadoSemErro) {
+  Configura("", true);
+  std::string resposta;
+  EXPECT_FALSE(cli.EnviaComando(TApiWeb::cmdAtualizaSistema, "00", resposta));
+  EXPECT_EQ(api.requisicoes(), 0);
+  EXPECT_EQ(Conta("WEB_REQUISICAO"), 0);
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"-Prepara: Api;", "-Api web não configurada ([WEBAPI] UrlBase); comando não enviado;",
+                                  "EnviaComando;"}));
+  EXPECT_EQ(amb.Log().find("Erro"), std::string::npos) << amb.Log();
+}
+
 
 // A central API played by a handler of the test's own.
 class ApiLocal {
