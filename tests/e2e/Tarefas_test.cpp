@@ -607,28 +607,12 @@ struct Parametro {
   Via via;
 };
 
-// The commands each row's execution runs, as listed here until the task table carries them.
-std::vector<TComando> ComandosDe(const TLinhaTarefa& l) {
-  switch (l.Tipo) {
-    case ttaArquivo: return {cmdArquivoVerificar, cmdArquivoBaixar, cmdArquivoInstalar, cmdArquivoLimparLog};
-    case ttaBackup: return {cmdBackupExecutar, cmdBackupEnviarEmail, cmdBackupEnviarNuvem, cmdBackupGerarCopia, cmdBackupRestaurar, cmdBackupRestaurarZip};
-    case ttaRegistro: case ttaDepOne: return {cmdRegistroRegistrarNumero};
-    case ttaFechamentoMensal: return {cmdFechamentoMensalExecutar, cmdFechamentoMensalEnviarEmail};
-    case ttaApiWhatsapp: return {cmdApiWhatsappEnviarMensagem, cmdApiWhatsappChecarNumero};
-    case ttaNotificacao: return {cmdNotificacaoVerificacao};
-    case ttaDFe: return {cmdDFeDistribuicaoExecutar};
-    case ttaDepLog: return {cmdArquivoLimparLog};
-    case ttaEgg: return {cmdEggLoveYou};
-    default: return {};
-  }
-}
-
 std::vector<Parametro> Parametros() {
   TTabelaTarefas tabela;
   RegistraTodasAsTarefas(tabela);
   std::vector<Parametro> r;
   for (const TLinhaTarefa& linha : tabela.Linhas()) {
-    std::vector<TComando> comandos = ComandosDe(linha);
+    std::vector<TComando> comandos = linha.Comandos;
     if (comandos.empty()) comandos.push_back(cmdNenhum);
     for (TComando c : comandos) {
       bool achou = false;
@@ -706,7 +690,7 @@ TEST(TabelaDeTarefas, TodoCasoCorrespondeAUmComandoDaTabela) {
   for (const Caso& caso : Casos()) {
     const TLinhaTarefa* linha = tabela.Linha(caso.tipo);
     ASSERT_NE(linha, nullptr) << TipoTarefaToStr(caso.tipo);
-    const auto c = ComandosDe(*linha);
+    const auto& c = linha->Comandos;
     EXPECT_TRUE(caso.comando == cmdNenhum ? c.empty() : std::find(c.begin(), c.end(), caso.comando) != c.end())
         << TipoTarefaToStr(caso.tipo) << " / " << ComandoToStr(caso.comando);
   }
