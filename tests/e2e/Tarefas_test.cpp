@@ -299,6 +299,16 @@ const std::vector<Caso>& Casos() {
                            std::to_string(baixar)),
                    p.api->urlArquivos() + "vBrn.zip");
        }},
+      // The package's Config.ini names no web API: nothing is asked, nothing is logged as an error,
+      // and the check waits for the address.
+      {ttaArquivo, cmdArquivoVerificar, "SemApiWeb", [](Ponta&) {},
+       PorVerificacao(ttaArquivo, cmdArquivoVerificar, "vBrn.exe"), nullptr, false, 1,
+       [](Ponta& p) {
+         const std::string log = p.Log();
+         EXPECT_NE(log.find("-Api web não configurada ([WEBAPI] UrlBase); comando não enviado;"), std::string::npos);
+         EXPECT_EQ(log.find("URL using bad/illegal format"), std::string::npos);
+         EXPECT_EQ(p.EntradaPendente(ttaArquivo, cmdArquivoBaixar), 0);
+       }},
       {ttaArquivo, cmdArquivoBaixar, "",
        [](Ponta& p) {
          p.ApiCentral();
