@@ -17,10 +17,10 @@ std::string Q(TDateTime d, const char* formato) { return "'" + FormataDataHora(f
 }  // namespace
 
 bool PeriodoDoMes(const std::string& FMes, TDateTime& FDataIni, TDateTime& FDataFin) {
-  const std::string d = SoDigitos(FMes);
-  if (d.size() < 6) return false;
-  const int mes = std::stoi(d.substr(0, 2));
-  const int ano = std::stoi(d.substr(2, 4));
+  // Exactly "MM/YYYY": "1/2/2026" or "03/2026x" is no month.
+  if (FMes.size() != 7 || FMes[2] != '/' || SoDigitos(FMes) != FMes.substr(0, 2) + FMes.substr(3)) return false;
+  const int mes = std::stoi(FMes.substr(0, 2));
+  const int ano = std::stoi(FMes.substr(3, 4));
   if (mes < 1 || mes > 12 || ano < 1900) return false;
   using namespace std::chrono;
   FDataIni = MontaDataHora(ano, static_cast<unsigned>(mes), 1);
