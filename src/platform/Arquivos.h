@@ -49,6 +49,10 @@ std::error_code LeNaPosicao(int fd, void* destino, std::size_t tamanho, std::uin
 DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec, std::uint64_t* tamanho = nullptr,
                                  bool segueLink = false);
 
+// Creates a new file for writing: exclusively (an existing name, a link included, is EEXIST) and
+// with exactly `modo` from its creation, whatever the umask.
+DescritorArquivo CriaExclusivo(const std::string& caminho, unsigned modo, std::error_code& ec);
+
 // Flushes a folder's entries (a rename or new name in it) to disk.
 std::error_code SincronizaPasta(const std::string& pasta);
 

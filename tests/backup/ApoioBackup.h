@@ -1,5 +1,5 @@
-// Fixture of the backup tests: an installation with its databases (shared with gbak through the
-// engine's SuperClassic mode), the company registered, Config.ini pointing the central service at
+// Fixture of the backup tests: an installation with its databases (the engine's default mode),
+// the company registered, Config.ini pointing the central service at
 // an in-process HTTP server, and helpers to read archives and the schedule.
 #pragma once
 
@@ -69,6 +69,10 @@ void EscreveArquivo(const std::filesystem::path& p, const std::string& conteudo)
 unsigned Modo(const std::filesystem::path& p);
 // A zip with the given entries (name -> content), written by Info-ZIP's conventions through libzip.
 void CriaZipTeste(const std::filesystem::path& zip, const std::map<std::string, std::string>& entradas);
+
+// A backup of a database by the engine's service manager, outside the module under test (the
+// embedded engine of this process for a path, the server for "host:path", streamed here).
+void BackupPeloServico(const std::string& banco, const std::filesystem::path& fbk);
 
 // The marker rows ('M...') of a database file, as one list ("M1,M2"); throws when it does not open.
 std::string Marcadores(const std::filesystem::path& fdb);
