@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "host/Codificacao.h"
@@ -150,7 +151,8 @@ void Servico::Acompanha(ExecucaoServico& e, bool fluxoSaida, bool fluxoEntrada) 
       const char item = *p++;
       if (item == isc_info_svc_to_eof || item == isc_info_svc_line) {
         if (fim - p < 2) break;
-        const auto n = static_cast<std::size_t>(isc_vax_integer(p, 2));
+        // Lengths are unsigned 16 bits (isc_vax_integer reads them as signed).
+        const auto n = static_cast<std::size_t>(static_cast<std::uint16_t>(isc_vax_integer(p, 2)));
         p += 2;
         if (n > static_cast<std::size_t>(fim - p)) break;
         const std::string_view parte(p, n);
