@@ -539,6 +539,7 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
   ::chmod(temporario.c_str(), 0600);
   // The copy still carries the backup-lock state; nbackup -F makes it a normal database.
   // The copy is a file of its own, so nbackup (a program of its own) opens it without conflict.
+  AvisaGbakExecIgnorado(log);
   if (!ExecutaFerramenta(log, "NBackup", {NBackup, "-F", temporario.string()})) {
     fs::remove(temporario, ec);
     return false;

@@ -13,9 +13,10 @@ namespace {
 
 using Status = ISC_STATUS[ISC_STATUS_LENGTH];
 
-// Largest answer and largest piece of restore input one query carries (both lengths are 16 bits).
+// Largest answer, and largest piece of restore input one query carries: the send block's length
+// is 16 bits and holds the item's tag and length too (the engine asks for 256 KiB at a time).
 constexpr std::size_t kResposta = 65000;
-constexpr std::size_t kEntrada = 60000;
+constexpr std::size_t kEntrada = 65535 - 3;
 
 void Acrescenta1(std::string& spb, char item, const std::string& v) {
   spb += item;
