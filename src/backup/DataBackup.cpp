@@ -1,10 +1,11 @@
-// The backup run (service manager backup or raw copy, archive, record, follow-ups) and the mail, cloud and copy
-// commands that follow it. Restores are in DataBackupRestauracao.cpp.
+// The backup run (the service manager's backup or a raw copy, archive, record, follow-ups) and the
+// mail, cloud and copy commands that follow it. Restores are in DataBackupRestauracao.cpp.
 #include "backup/DataBackup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -218,7 +219,8 @@ void TDataBackup::AvisaGbakExecIgnorado(const LogBlock& log) {
   FAvisoGbakExec = true;
   const std::string gbak = Apara(DataBase().Parametro("BackupGbakExec", TVariant(kGbakExecPadrao)).AsString());
   if (gbak != kGbakExecPadrao)
-    log.aviso("BackupGbakExec = " + gbak + " ignorado: backup e restauração pelo gerenciador de serviços do Firebird");
+    log.aviso("BackupGbakExec = " + gbak +
+              " ignorado: backup e restauração pelo gerenciador de serviços do Firebird");
 }
 
 namespace {
@@ -273,6 +275,12 @@ bool RodaServico(const LogBlock& log, const TCredencialBanco& cred, const std::s
 
 }  // namespace
 
+namespace {
+bool NomeAscii(const std::string& nome) {
+  return std::all_of(nome.begin(), nome.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+}  // namespace
+
 bool TDataBackup::ServicoBackup(const LogBlock& log, const std::string& FBanco, const std::string& FArquivo) {
   std::error_code ec;
   platform::DescritorArquivo arquivo = platform::CriaExclusivo(FArquivo, 0600, ec);
@@ -282,9 +290,14 @@ bool TDataBackup::ServicoBackup(const LogBlock& log, const std::string& FBanco, 
   }
   const fb::BancoServico alvo = fb::SeparaServidor(FBanco);
   fb::ExecucaoServico e = Execucao(log, TempoLimiteMs, FArquivo, PassoBackup::BackupEmCurso);
-  if (alvo.servidor.empty()) {
-    arquivo.Fecha();  // the engine of this process writes the file under its name
-  } else {
+  // The engine of this process writes the file created here, named through its descriptor (it
+  // reaches this very file, never a link put in its place), and reports its progress. A server
+  // would write the file on its own computer, and this engine refuses a path with characters
+  // beyond ASCII (a run's folder may be "Terça"): then the backup comes here as a stream, without
+  // the engine's verbose lines.
+  std::string arquivoServico = platform::CaminhoDoDescritor(arquivo.Fd());
+  if (!alvo.servidor.empty() || !NomeAscii(FArquivo)) {
+    arquivoServico.clear();
     // A server would write the file on its own computer: the backup comes here as a stream.
     e.dados = [&](std::string_view parte) {
       if (const std::error_code erro = platform::EscreveTudo(arquivo.Fd(), parte))
@@ -292,7 +305,7 @@ bool TDataBackup::ServicoBackup(const LogBlock& log, const std::string& FBanco, 
     };
   }
   const bool ok = RodaServico(log, CredencialBanco(*this, FCredencialXml), alvo.servidor, TempoLimiteMs,
-                              [&](fb::Servico& s) { s.Backup(alvo.caminho, alvo.servidor.empty() ? FArquivo : "", e); });
+                              [&](fb::Servico& s) { s.Backup(alvo.caminho, arquivoServico, e); });
   if (arquivo) {
     if (const std::error_code erro = arquivo.Fecha()) {
       log.aviso("Gravação de " + FArquivo + " falhou: " + erro.message());
@@ -381,7 +394,10 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
                                       const std::string& FArquivoFBK) {
   log.passo("Verifica", "Restauração de teste");
   const fs::path fbk(FArquivoFBK);
-  const fs::path pasta = fbk.parent_path() / (".verifica-" + fbk.stem().string());
+  // The scratch database goes beside the backup, or below the program's Temp/ when that folder's
+  // path holds characters the engine refuses.
+  const fs::path pai = NomeAscii(fbk.parent_path().string()) ? fbk.parent_path() : fs::path(TempDir());
+  const fs::path pasta = pai / (".verifica-" + fbk.stem().string());
   platform::ApagaArvore(pasta.string());
   std::error_code ec;
   if (!fs::create_directory(pasta, ec)) {
@@ -391,14 +407,17 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
   }
   const fs::path banco = pasta / "VERIFICA.FDB";
   const auto t0 = std::chrono::steady_clock::now();
-  // Always by the engine of this process: the backup and the scratch folder are on this computer.
-  bool ok = ServicoRestauracao(log, FArquivo, banco.string()) && ExisteArquivo(banco);
+  // Always by the engine of this process (the backup and the scratch folder are on this computer),
+  // the database named through the folder's descriptor (see ServicoBackup).
+  platform::DescritorArquivo descritorPasta = platform::AbrePasta(pasta.string(), ec);
+  const std::string nomeBanco = platform::CaminhoDoDescritor(descritorPasta.Fd()) + "/VERIFICA.FDB";
+  bool ok = descritorPasta && ServicoRestauracao(log, FArquivo, nomeBanco) && ExisteArquivo(banco);
   std::int64_t tabelas = 0;
   if (ok) {
     PontoFalha(PassoBackup::VerificacaoRestaurada);
     try {
       const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
-      tabelas = ContaTabelasBanco(banco.string(), cred.Usuario, cred.Senha);
+      tabelas = ContaTabelasBanco(nomeBanco, cred.Usuario, cred.Senha);
       // The restored copy holds as many tables as the database it came from.
       const std::int64_t esperadas = TabelasDoBancoAtual();
       if (esperadas >= 0 && tabelas != esperadas) {
@@ -412,6 +431,7 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
     }
   }
   const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  descritorPasta.Fecha();
   platform::ApagaArvore(pasta.string());
   PontoFalha(PassoBackup::VerificacaoConcluida);
   log.linha(fmt::format("-Tempo da verificação = {:.1f} s;", segundos));

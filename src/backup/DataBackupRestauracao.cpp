@@ -83,7 +83,18 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
     log.passo("Executa", "GbakRestore");
     // The engine does not take a database name that starts with dots.
     const fs::path temporario = fdb.parent_path() / (fdb.filename().string() + ".restaurando");
-    const std::string conexao = servidor.empty() ? temporario.string() : servidor + ":" + temporario.string();
+    // This process's engine gets the new database through its folder's descriptor: the service
+    // takes names in the locale's character set, and the folder may hold others.
+    platform::DescritorArquivo pasta;
+    std::string conexao = servidor + ":" + temporario.string();
+    if (servidor.empty()) {
+      pasta = platform::AbrePasta(fdb.parent_path().string(), ec);
+      if (!pasta) {
+        log.aviso("Não foi possível abrir a pasta " + fdb.parent_path().string() + " (" + ec.message() + ")");
+        return false;
+      }
+      conexao = platform::CaminhoDoDescritor(pasta.Fd()) + "/" + temporario.filename().string();
+    }
     fs::remove(temporario, ec);
     bool ok = ServicoRestauracao(log, FArquivoFBK, conexao) && ArquivoRegularSemLink(temporario.string());
     PontoFalha(PassoBackup::RestauracaoGbakTerminou);

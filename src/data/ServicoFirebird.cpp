@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/Codificacao.h"
 
 namespace tolvik::fb {
 namespace {
@@ -88,10 +87,12 @@ void Servico::Desconecta() noexcept {
   handle_ = 0;  // a failed detach (lost server) leaves nothing to release here
 }
 
+// Names travel as they are (UTF-8): the engine takes this system's names as UTF-8, and its flag for
+// UTF-8 names would convert them to the locale's character set, which fails under the C locale.
 void Servico::Backup(const std::string& banco, const std::string& arquivo, ExecucaoServico& e) {
   std::string pedido(1, static_cast<char>(isc_action_svc_backup));
-  Acrescenta2(pedido, isc_spb_dbname, Utf8ParaWin1252Tolerante(banco));
-  Acrescenta2(pedido, isc_spb_bkp_file, arquivo.empty() ? std::string("stdout") : Utf8ParaWin1252Tolerante(arquivo));
+  Acrescenta2(pedido, isc_spb_dbname, banco);
+  Acrescenta2(pedido, isc_spb_bkp_file, arquivo.empty() ? std::string("stdout") : arquivo);
   // The backup stream and the verbose text would share the one output: verbose only to a file.
   if (!arquivo.empty()) pedido += static_cast<char>(isc_spb_verbose);
   Status st;
@@ -103,8 +104,8 @@ void Servico::Backup(const std::string& banco, const std::string& arquivo, Execu
 
 void Servico::Restaura(const std::string& arquivo, const std::string& banco, ExecucaoServico& e) {
   std::string pedido(1, static_cast<char>(isc_action_svc_restore));
-  Acrescenta2(pedido, isc_spb_bkp_file, arquivo.empty() ? std::string("stdin") : Utf8ParaWin1252Tolerante(arquivo));
-  Acrescenta2(pedido, isc_spb_dbname, Utf8ParaWin1252Tolerante(banco));
+  Acrescenta2(pedido, isc_spb_bkp_file, arquivo.empty() ? std::string("stdin") : arquivo);
+  Acrescenta2(pedido, isc_spb_dbname, banco);
   Acrescenta4(pedido, isc_spb_options, isc_spb_res_create);
   pedido += static_cast<char>(isc_spb_verbose);
   Status st;
@@ -166,7 +167,7 @@ void Servico::Acompanha(ExecucaoServico& e, bool fluxoSaida, bool fluxoEntrada) 
         }
         std::string_view texto = parte;
         while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.remove_suffix(1);
-        if (e.linha) e.linha(Win1252ParaUtf8(texto));
+        if (e.linha) e.linha(texto);
       } else if (item == isc_info_svc_stdin) {
         if (fim - p < 4) break;
         pedidoEntrada = static_cast<std::size_t>(isc_vax_integer(p, 4));

@@ -148,6 +148,15 @@ DescritorArquivo CriaExclusivo(const std::string& caminho, unsigned modo, std::e
   return fd;
 }
 
+DescritorArquivo AbrePasta(const std::string& pasta, std::error_code& ec) {
+  ec.clear();
+  DescritorArquivo fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) ec = UltimoErro();
+  return fd;
+}
+
+std::string CaminhoDoDescritor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 std::error_code SincronizaPasta(const std::string& pasta) {
   DescritorArquivo fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return UltimoErro();

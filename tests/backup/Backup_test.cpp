@@ -64,6 +64,21 @@ TEST(Backup, ExecutaBackupGeraArquivoVerificadoRegistroEAgendamentos) {
   EXPECT_GT(ContaTabelasBanco((extraido / "DADOS.FDB").string(), "SYSDBA", ""), 10);
 }
 
+// The weekly runs are named after the day ("Terça"): the engine takes no such path, so the backup
+// comes as a stream and the test restore goes below the program's Temp/.
+TEST(Backup, ExecucaoComNomeAcentuado) {
+  AmbienteBackup amb;
+  auto m = amb.Modulo();
+  const fs::path pasta = amb.raiz() / "Semana";
+  ASSERT_TRUE(m->ComandoExecutaBackup(pasta.string(), "Terça", true, true, false, "", false, "", 1, false));
+  EXPECT_EQ(EntradasZip(pasta / "Terça.zip"), (std::vector<std::string>{"DADOS.FBK", "XML.FBK"}));
+  EXPECT_EQ(Modo(pasta / "Terça.zip"), 0600u);
+  EXPECT_THAT(amb.log(), HasSubstr("-Verificação: tabelas restauradas = "));
+  const fs::path destino = amb.raiz() / "Restaurado";
+  ASSERT_TRUE(m->ComandoRestauraBackup((pasta / "Terça.zip").string(), destino.string() + "/", true, false));
+  EXPECT_GT(ContaTabelasBanco((destino / "DADOS.FDB").string(), "SYSDBA", ""), 10);
+}
+
 TEST(Backup, BackupGbakExecNaoExecutaNadaEAvisa) {
   AmbienteBackup amb;
   const fs::path marca = amb.raiz() / "executado";
