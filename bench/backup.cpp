@@ -1,6 +1,9 @@
-// Backing up and restoring a large DADOS: ComandoExecutaBackup against gbak -b followed by zip by
-// hand (the verification's extra time reported on its own), and the verified restore against
-// gbak -c. The database size comes from TOLVIK_BENCH_BACKUP_MB (default 500).
+// Backing up and restoring a large DADOS: ComandoExecutaBackup (the engine's service manager in
+// this process, the module's connections open) against gbak -b followed by zip by hand (the
+// verification's extra time reported on its own), and the verified restore against gbak -c. On the
+// engine's default mode gbak, a process of its own, opens the file only while this process holds
+// no attachment to it: the baseline lets the connections go first (untimed). The database size
+// comes from TOLVIK_BENCH_BACKUP_MB (default 500).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,29 +23,6 @@ namespace {
 
 using namespace tolvik;
 namespace fs = std::filesystem;
-
-// gbak opens the file the benchmark holds open: both run the engine in SuperClassic mode.
-void MotorCompartilhado() {
-  const fs::path raiz = fs::path(TOLVIK_BINARY_DIR) / "fb-superclassic-1";
-  if (!fs::exists(raiz / "firebird.conf")) {
-    const fs::path tmp = fs::path(TOLVIK_BINARY_DIR) / ("fb-superclassic." + std::to_string(::getpid()));
-    const fs::path instalado = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
-    fs::create_directories(tmp / "intl");
-    for (const auto& e : fs::directory_iterator(instalado))
-      if (e.path().filename() != "firebird.conf" && e.path().filename() != "intl")
-        fs::create_symlink(e.path(), tmp / e.path().filename());
-    fs::copy_file(instalado / "intl" / "fbintl.conf", tmp / "intl" / "fbintl.conf");
-    fs::copy_file(instalado / "intl" / "libfbintl.so", tmp / "intl" / "libfbintl.so");
-    std::ifstream conf("/etc/firebird/3.0/firebird.conf");
-    std::ofstream novo(tmp / "firebird.conf");
-    novo << conf.rdbuf() << "\nServerMode = SuperClassic\n";
-    novo.close();
-    std::error_code ec;
-    fs::rename(tmp, raiz, ec);
-    if (ec) fs::remove_all(tmp, ec);
-  }
-  ::setenv("FIREBIRD", raiz.c_str(), 1);
-}
 
 std::unique_ptr<teste::AmbienteDados> g_amb;
 std::unique_ptr<TDataBackup> g_modulo;
@@ -71,11 +51,17 @@ void BM_ExecutaBackupVerificado(benchmark::State& st) { Backup(st, true); }
 void BM_GbakZip(benchmark::State& st) {
   for (auto _ : st) {
     Limpa(st);
+    st.PauseTiming();
+    g_amb->Desconecta();
+    st.ResumeTiming();
     const std::string fbk = (g_pasta / "DADOS.FBK").string();
     if (bench::Processo({"gbak", "-b", g_amb->bancos.conexaoDados(), fbk}) != 0 ||
         bench::Processo({"zip", "-q", "-j", (g_pasta / "B.zip").string(), fbk}) != 0)
       st.SkipWithError("gbak or zip failed");
+    st.PauseTiming();
     fs::remove(fbk);
+    g_amb->Conecta();
+    st.ResumeTiming();
   }
 }
 
@@ -113,7 +99,6 @@ void BM_GbakC(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MotorCompartilhado();
   const char* env = ::getenv("TOLVIK_BENCH_BACKUP_MB");
   const long alvo = env ? std::atol(env) : 500;
   g_amb = std::make_unique<teste::AmbienteDados>(teste::Acesso::Embutido);
@@ -129,7 +114,9 @@ int main(int argc, char** argv) {
   g_modulo->PreparaModulo(g_amb->Conexoes());
   g_pasta = g_amb->inst.raiz() / "bench";
   g_fbk = g_amb->inst.raiz() / "DADOS.FBK";
+  g_amb->Desconecta();
   bench::Processo({"gbak", "-b", g_amb->bancos.conexaoDados(), g_fbk.string()});
+  g_amb->Conecta();
 
   const char* rodadas = ::getenv("TOLVIK_BENCH_BACKUP_RODADAS");
   bench::Intercala(rodadas ? std::max(1, std::atoi(rodadas)) : 3,

@@ -1,10 +1,11 @@
-// The backup run (gbak or raw copy, archive, record, follow-ups) and the mail, cloud and copy
-// commands that follow it. Restores are in DataBackupRestauracao.cpp.
+// The backup run (the service manager's backup or a raw copy, archive, record, follow-ups) and the
+// mail, cloud and copy commands that follow it. Restores are in DataBackupRestauracao.cpp.
 #include "backup/DataBackup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "backup/DataClientTolvikDW.h"
 #include "backup/ZipBackup.h"
 #include "data/Firebird.h"
+#include "data/ServicoFirebird.h"
 #include "data/Sql.h"
 #include "host/Configuracao.h"
 #include "host/Log.h"
@@ -31,6 +33,10 @@
 namespace tolvik {
 
 namespace fs = std::filesystem;
+
+namespace {
+const char* const kGbakExecPadrao = "/usr/bin/gbak";
+}  // namespace
 
 namespace backup {
 
@@ -139,19 +145,9 @@ using namespace backup;
 // ---------------------------------------------------------------------------------------------
 // Connection strings and database checks
 
-bool BancoComServidor(const std::string& FBanco) {
-  const auto p = FBanco.find(':');
-  if (p == std::string::npos || FBanco.empty() || FBanco[0] == '/') return false;
-  // A Windows drive ("C:\...") is a local path.
-  if (p == 1 && std::isalpha(static_cast<unsigned char>(FBanco[0])) && FBanco.size() > 2 &&
-      (FBanco[2] == '\\' || FBanco[2] == '/'))
-    return false;
-  return true;
-}
+bool BancoComServidor(const std::string& FBanco) { return !fb::SeparaServidor(FBanco).servidor.empty(); }
 
-std::string CaminhoLocalBanco(const std::string& FBanco) {
-  return BancoComServidor(FBanco) ? FBanco.substr(FBanco.find(':') + 1) : FBanco;
-}
+std::string CaminhoLocalBanco(const std::string& FBanco) { return fb::SeparaServidor(FBanco).caminho; }
 
 std::int64_t ContaTabelasBanco(const std::string& FArquivoFDB, const std::string& FUsuario,
                                const std::string& FSenha) {
@@ -218,14 +214,119 @@ TCredencialBanco CredencialBanco(const TDataModuloBase& FModulo, bool FXml) {
   return r;
 }
 
-std::string TDataBackup::LocalizaGbak() {
-  std::string candidato = DataBase().Parametro("BackupGbakExec", TVariant("/usr/bin/gbak")).AsString();
-  std::size_t i = 0;
-  while (!ExisteArquivo(candidato)) {
-    if (i >= LocaisGbak.size()) return {};
-    candidato = LocaisGbak[i++];
+void TDataBackup::AvisaGbakExecIgnorado(const LogBlock& log) {
+  if (FAvisoGbakExec) return;
+  FAvisoGbakExec = true;
+  const std::string gbak = Apara(DataBase().Parametro("BackupGbakExec", TVariant(kGbakExecPadrao)).AsString());
+  if (gbak != kGbakExecPadrao)
+    log.aviso("BackupGbakExec = " + gbak +
+              " ignorado: backup e restauração pelo gerenciador de serviços do Firebird");
+}
+
+namespace {
+
+// What a run of the service manager reports: its verbose lines into the log (at most 200), the
+// time limit, and the step of the kill test reached once `acompanhado` holds data.
+fb::ExecucaoServico Execucao(const LogBlock& log, std::int64_t limiteMs, const std::string& acompanhado,
+                             PassoBackup passo) {
+  fb::ExecucaoServico e;
+  e.linha = [&log, linhas = 0](std::string_view linha) mutable {
+    const std::string texto = Apara(linha);
+    if (texto.empty() || linhas >= 200) return;
+    log.linha("-GBak: " + texto + ";");
+    ++linhas;
+  };
+  e.limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(limiteMs);
+  e.aCadaResposta = [acompanhado, passo, alcancado = false]() mutable {
+    if (!alcancado && TamanhoArquivo(acompanhado) > 0) {
+      alcancado = true;
+      PontoFalha(passo);
+    }
+  };
+  return e;
+}
+
+// Runs `acao` on a service manager attachment; failures become the block's lines.
+template <typename Acao>
+bool RodaServico(const LogBlock& log, const TCredencialBanco& cred, const std::string& servidor,
+                 std::int64_t limiteMs, Acao&& acao) {
+  try {
+    fb::Servico servico = fb::Servico::Conecta({servidor, cred.Usuario, cred.Senha});
+    acao(servico);
+    servico.Desconecta();
+    return true;
+  } catch (const fb::ErroTempoEsgotado&) {
+    log.aviso("GBak interrompido pelo tempo limite de " + std::to_string(limiteMs / 1000) + " s");
+  } catch (const std::exception& e) {
+    // The service's error, as gbak printed it.
+    const std::string texto = e.what();
+    std::size_t inicio = 0;
+    for (int linhas = 0; inicio < texto.size() && linhas < 20; ++linhas) {
+      auto fim = texto.find('\n', inicio);
+      if (fim == std::string::npos) fim = texto.size();
+      const std::string linha = Apara(std::string_view(texto).substr(inicio, fim - inicio));
+      if (!linha.empty()) log.linha("-GBak: " + linha + ";");
+      inicio = fim + 1;
+    }
+    log.aviso("GBak terminou com erro");
   }
-  return candidato;
+  return false;
+}
+
+}  // namespace
+
+bool TDataBackup::ServicoBackup(const LogBlock& log, const std::string& FBanco, const std::string& FArquivo) {
+  std::error_code ec;
+  platform::DescritorArquivo arquivo = platform::CriaExclusivo(FArquivo, 0600, ec);
+  if (!arquivo) {
+    log.aviso("Não foi possível criar " + FArquivo + " (" + ec.message() + ")");
+    return false;
+  }
+  const fb::BancoServico alvo = fb::SeparaServidor(FBanco);
+  fb::ExecucaoServico e = Execucao(log, TempoLimiteMs, FArquivo, PassoBackup::BackupEmCurso);
+  // The engine of this process writes the file created here, named through its descriptor (it
+  // reaches this very file, never a link put in its place), and reports its progress.
+  std::string arquivoServico = platform::CaminhoDoDescritor(arquivo.Fd());
+  if (!alvo.servidor.empty()) {
+    arquivoServico.clear();
+    // A server would write the file on its own computer: the backup comes here as a stream.
+    e.dados = [&](std::string_view parte) {
+      if (const std::error_code erro = platform::EscreveTudo(arquivo.Fd(), parte))
+        throw std::runtime_error("Gravação de " + FArquivo + " falhou: " + erro.message());
+    };
+  }
+  const bool ok = RodaServico(log, CredencialBanco(*this, FCredencialXml), alvo.servidor, TempoLimiteMs,
+                              [&](fb::Servico& s) { s.Backup(alvo.caminho, arquivoServico, e); });
+  if (arquivo) {
+    if (const std::error_code erro = arquivo.Fecha()) {
+      log.aviso("Gravação de " + FArquivo + " falhou: " + erro.message());
+      return false;
+    }
+  }
+  return ok;
+}
+
+bool TDataBackup::ServicoRestauracao(const LogBlock& log, const std::string& FArquivoFBK, const std::string& FBanco) {
+  const fb::BancoServico alvo = fb::SeparaServidor(FBanco);
+  fb::ExecucaoServico e = Execucao(log, TempoLimiteMs, alvo.caminho, PassoBackup::RestauracaoEmCurso);
+  // The service reads the backup from here on both roads: a server may be on another computer,
+  // and the engine reading a file itself takes a short one for the first of several volumes
+  // (it asks the console for the next one and then reports success).
+  std::error_code ec;
+  platform::DescritorArquivo arquivo = platform::AbreParaLeitura(FArquivoFBK, ec);
+  if (!arquivo) {
+    log.aviso("Não foi possível abrir " + FArquivoFBK + " (" + ec.message() + ")");
+    return false;
+  }
+  std::uint64_t posicao = 0;
+  e.le = [&](char* destino, std::size_t tamanho) -> std::size_t {
+    const std::int64_t n = platform::LeParte(arquivo.Fd(), destino, tamanho, posicao);
+    if (n < 0) throw std::runtime_error("Leitura de " + FArquivoFBK + " falhou");
+    posicao += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+  };
+  return RodaServico(log, CredencialBanco(*this, FCredencialXml), alvo.servidor, TempoLimiteMs,
+                     [&](fb::Servico& s) { s.Restaura("", alvo.caminho, e); });
 }
 
 bool TDataBackup::ExecutaFerramenta(const LogBlock& log, const std::string& FRotulo,
@@ -233,7 +334,7 @@ bool TDataBackup::ExecutaFerramenta(const LogBlock& log, const std::string& FRot
   platform::TComandoProcesso c;
   c.Argumentos = std::move(FArgumentos);
   c.Pasta = fs::path(c.Argumentos.front()).parent_path().string();
-  // The password reaches gbak and nbackup through their environment, never through argv.
+  // The password reaches nbackup through its environment, never through argv.
   const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
   c.Ambiente = {"ISC_USER=" + cred.Usuario, "ISC_PASSWORD=" + cred.Senha};
   c.CapturaSaida = true;
@@ -283,25 +384,29 @@ std::int64_t TDataBackup::TabelasDoBancoAtual() {
 bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivo,
                                       const std::string& FArquivoFBK) {
   log.passo("Verifica", "Restauração de teste");
-  const std::string gbak = LocalizaGbak();
-  if (gbak.empty()) return false;
   const fs::path fbk(FArquivoFBK);
+  // The scratch database goes beside the backup.
   const fs::path pasta = fbk.parent_path() / (".verifica-" + fbk.stem().string());
   platform::ApagaArvore(pasta.string());
   std::error_code ec;
   if (!fs::create_directory(pasta, ec)) {
     log.aviso("Não foi possível criar a pasta de verificação " + pasta.string());
+    log.aviso("Verificação do backup falhou (" + FArquivoFBK + ")");
     return false;
   }
   const fs::path banco = pasta / "VERIFICA.FDB";
   const auto t0 = std::chrono::steady_clock::now();
-  bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-c", FArquivo, banco.string()}) && ExisteArquivo(banco);
+  // Always by the engine of this process (the backup and the scratch folder are on this computer),
+  // the database named through the folder's descriptor (see ServicoBackup).
+  platform::DescritorArquivo descritorPasta = platform::AbrePasta(pasta.string(), ec);
+  const std::string nomeBanco = platform::CaminhoDoDescritor(descritorPasta.Fd()) + "/VERIFICA.FDB";
+  bool ok = descritorPasta && ServicoRestauracao(log, FArquivo, nomeBanco) && ExisteArquivo(banco);
   std::int64_t tabelas = 0;
   if (ok) {
     PontoFalha(PassoBackup::VerificacaoRestaurada);
     try {
       const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
-      tabelas = ContaTabelasBanco(banco.string(), cred.Usuario, cred.Senha);
+      tabelas = ContaTabelasBanco(nomeBanco, cred.Usuario, cred.Senha);
       // The restored copy holds as many tables as the database it came from.
       const std::int64_t esperadas = TabelasDoBancoAtual();
       if (esperadas >= 0 && tabelas != esperadas) {
@@ -315,6 +420,7 @@ bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FA
     }
   }
   const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  descritorPasta.Fecha();
   platform::ApagaArvore(pasta.string());
   PontoFalha(PassoBackup::VerificacaoConcluida);
   log.linha(fmt::format("-Tempo da verificação = {:.1f} s;", segundos));
@@ -336,8 +442,7 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
     // one step; it never counts as this run's backup.
     if (fs::exists(fs::symlink_status(FArquivoFBK, ec)))
       log.linha("-Arquivo FBK = " + FArquivoFBK + " jà existente, o sistema irá substituir;");
-    const std::string gbak = LocalizaGbak();
-    if (gbak.empty()) return false;
+    AvisaGbakExecIgnorado(log);
     log.passo("Executa", "GBak");
     const fs::path fbk(FArquivoFBK);
     const fs::path temporario = fbk.parent_path() / ("." + fbk.filename().string() + ".gbak");
@@ -350,7 +455,7 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
       }
     } limpa{temporario};
     const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-b", FArquivoFDB, temporario.string()});
+    const bool ok = ServicoBackup(log, FArquivoFDB, temporario.string());
     const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     PontoFalha(PassoBackup::GbakTerminou);
 
@@ -442,9 +547,9 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
   }
   ::chmod(temporario.c_str(), 0600);
   // The copy still carries the backup-lock state; nbackup -F makes it a normal database.
-  std::string nbackup = (fs::path(LocalizaGbak()).parent_path() / "nbackup").string();
-  if (!ExisteArquivo(nbackup)) nbackup = "/usr/bin/nbackup";
-  if (!ExecutaFerramenta(log, "NBackup", {nbackup, "-F", temporario.string()})) {
+  // The copy is a file of its own, so nbackup (a program of its own) opens it without conflict.
+  AvisaGbakExecIgnorado(log);
+  if (!ExecutaFerramenta(log, "NBackup", {NBackup, "-F", temporario.string()})) {
     fs::remove(temporario, ec);
     return false;
   }

@@ -1,8 +1,13 @@
-// Backups of the DADOS and XML databases with gbak (or a raw copy under the engine's backup
-// lock), their archive, record and follow-ups (mail, cloud, external copy), and restores.
+// Backups of the DADOS and XML databases through Firebird's service manager (or a raw copy under
+// the engine's backup lock), their archive, record and follow-ups (mail, cloud, external copy),
+// and restores.
 //
-// Safe forms: gbak writes to a temporary name that becomes the backup only after exit 0 and a
-// complete file; every backup is verified by a test restore into a scratch folder; a restore goes
+// The service manager is the embedded engine of this process for a plain path, so a database the
+// service holds open is backed up and restored by the same engine instance; for "host:path" it is
+// the server's, and the backup travels to this computer as a stream (a restore sends the file).
+//
+// Safe forms: the backup goes to a temporary name that becomes the backup only after the service
+// ended without error and left a complete file; every backup is verified by a test restore into a scratch folder; a restore goes
 // to a temporary database that is verified before it takes the target's place, keeping the
 // previous database (time-stamped ".old") and the backup file; archives and backups are mode 0600.
 #pragma once
@@ -49,9 +54,10 @@ class TDataBackup : public TDataModuloBase {
   // The working folder of the current backup run.
   const std::string& PathBackup() const { return FPathBackup; }
 
-  // Fixed places where gbak is looked for after the setting "BackupGbakExec".
-  std::vector<std::string> LocaisGbak{"/usr/bin/gbak", "/usr/lib/firebird/3.0/bin/gbak", "/opt/firebird/bin/gbak"};
-  // Longest run of gbak, nbackup or the archiver (Config.ini [BACKUP] TempoLimiteMinutos).
+  // nbackup, which fixes up the raw copy of copy mode (a fixed path, never a setting).
+  std::string NBackup = "/usr/bin/nbackup";
+  // Longest backup or restore of the service manager, and longest run of nbackup or the archiver
+  // (Config.ini [BACKUP] TempoLimiteMinutos).
   std::int64_t TempoLimiteMs;
   // Every backup is verified by a test restore (Config.ini [BACKUP] Verifica).
   bool VerificaBackup;
@@ -65,7 +71,13 @@ class TDataBackup : public TDataModuloBase {
     TDateTime DataHora = DataHoraZero;
   };
   std::optional<TRegistroBackup> RegistroBackup(std::int32_t FIdBackup);
-  std::string LocalizaGbak();
+  // The setting "BackupGbakExec" of the former gbak road: a value other than its default is logged
+  // as ignored (once per module).
+  void AvisaGbakExecIgnorado(const LogBlock& log);
+  // One backup (into the new file FArquivo, mode 0600) or restore (into the new database FBanco)
+  // through the service manager, its verbose lines logged as "-GBak: ...;" (at most 200).
+  bool ServicoBackup(const LogBlock& log, const std::string& FBanco, const std::string& FArquivo);
+  bool ServicoRestauracao(const LogBlock& log, const std::string& FArquivoFBK, const std::string& FBanco);
   bool ExecutaFerramenta(const LogBlock& log, const std::string& FRotulo, std::vector<std::string> FArgumentos);
   std::int64_t TabelasDoBancoAtual();
   // Test restore of FArquivo (the backup FArquivoFBK under its temporary name) into a scratch folder.
@@ -80,7 +92,8 @@ class TDataBackup : public TDataModuloBase {
 
   std::string FPathBackup;
   std::vector<std::string> FArquivosRun;  // files this run wrote into its folder
-  bool FCredencialXml = false;            // gbak and nbackup log in with the XML connection's user
+  bool FCredencialXml = false;            // the service and nbackup log in with the XML connection's user
+  bool FAvisoGbakExec = false;
   bool FFbkFinal = true;                  // the .FBK is the result itself (not packed into an archive)
 };
 

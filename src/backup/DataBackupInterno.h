@@ -26,7 +26,7 @@ std::string NomePasta(const std::string& FNome);
 // otherwise (and always in the program) the points are inert.
 enum class PassoBackup : int {
   ArquivoAnteriorMovido = 1,  // the run's previous archive renamed to ".old"
-  GbakTerminou,               // gbak -b exited; its output lies under the temporary name
+  GbakTerminou,               // the service's backup ended; its output lies under the temporary name
   VerificacaoRestaurada,      // the test restore built the scratch database
   VerificacaoConcluida,       // the scratch folder removed
   FbkSincronizado,            // the temporary backup made 0600 (and flushed when it is the result)
@@ -40,13 +40,15 @@ enum class PassoBackup : int {
   PastaRemovida,              // the run's folder removed after packing
   Registrado,                 // the SYSTEM_BACKUP row stored
   ZipExtraido,                // restore: the expected entries extracted into the temporary folder
-  RestauracaoGbakTerminou,    // restore: gbak -c exited; the temporary database lies beside the target
+  RestauracaoGbakTerminou,    // restore: the service's restore ended; the temporary database lies beside the target
   RestauracaoVerificada,      // restore: that database opened and its tables were counted
   NovoPronto,                 // restore: the verified database under its ".novo" name
   AnteriorPreservado,         // restore: the target's second, time-stamped ".old" name made
   BancoTrocado,               // restore: ".novo" renamed over the target
+  BackupEmCurso,              // the engine writing a backup (its file holds data, the service runs)
+  RestauracaoEmCurso,         // the engine writing a restored database (a test restore or a restore)
 };
-inline constexpr int kUltimoPassoBackup = static_cast<int>(PassoBackup::BancoTrocado);
+inline constexpr int kUltimoPassoBackup = static_cast<int>(PassoBackup::RestauracaoEmCurso);
 void PontoFalha(PassoBackup passo);
 // Test hook: the step after which the process dies (0: none), at its `vez`-th occurrence. Nothing
 // outside the test programs calls it; no environment variable or setting reaches it.

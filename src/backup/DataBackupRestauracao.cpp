@@ -1,4 +1,4 @@
-// Restores: gbak into a temporary database, verified, then put in the target's place keeping the
+// Restores: the service manager into a temporary database, verified, then put in the target's place keeping the
 // previous database; from an archive, only the expected entries are extracted into a fresh folder.
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "backup/DataBackup.h"
 #include "backup/DataBackupInterno.h"
 #include "backup/ZipBackup.h"
+#include "data/ServicoFirebird.h"
 #include "host/Log.h"
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
@@ -68,27 +69,40 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
     log.valor("FArquivoFBK", FArquivoFBK);
     log.valor("FArquivoFDB", FArquivoFDB);
     log.linha("Verifica: Arquivo FDB;");
+    // A "host:path" database is restored by that server; its file is handled here at the same
+    // path, so the server runs on this computer (or shares the folder at that path).
+    const std::string servidor = fb::SeparaServidor(FArquivoFDB).servidor;
+    const fs::path fdb(CaminhoLocalBanco(FArquivoFDB));
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(FArquivoFDB, ec))) {
+    if (fs::exists(fs::symlink_status(fdb, ec))) {
       log.linha("-Arquivo FDB = " + FArquivoFDB + " jà existente;");
       return false;
     }
     log.linha("Verifica: Gbak.exe;");
-    const std::string gbak = LocalizaGbak();
-    if (gbak.empty()) return false;
+    AvisaGbakExecIgnorado(log);
     log.passo("Executa", "GbakRestore");
-    const fs::path fdb(FArquivoFDB);
-    // gbak does not take a database name that starts with dots.
+    // The engine does not take a database name that starts with dots.
     const fs::path temporario = fdb.parent_path() / (fdb.filename().string() + ".restaurando");
+    // This process's engine gets the new database through its folder's descriptor: the service
+    // takes names in the locale's character set, and the folder may hold others.
+    platform::DescritorArquivo pasta;
+    std::string conexao = servidor + ":" + temporario.string();
+    if (servidor.empty()) {
+      pasta = platform::AbrePasta(fdb.parent_path().string(), ec);
+      if (!pasta) {
+        log.aviso("Não foi possível abrir a pasta " + fdb.parent_path().string() + " (" + ec.message() + ")");
+        return false;
+      }
+      conexao = platform::CaminhoDoDescritor(pasta.Fd()) + "/" + temporario.filename().string();
+    }
     fs::remove(temporario, ec);
-    bool ok = ExecutaFerramenta(log, "GBak", {gbak, "-c", FArquivoFBK, temporario.string()}) &&
-              ArquivoRegularSemLink(temporario.string());
+    bool ok = ServicoRestauracao(log, FArquivoFBK, conexao) && ArquivoRegularSemLink(temporario.string());
     PontoFalha(PassoBackup::RestauracaoGbakTerminou);
     if (ok) {
-      // gbak's exit code alone is not trusted: the new database must open and hold tables.
+      // The service's word alone is not trusted: the new database must open and hold tables.
       try {
         const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
-        const std::int64_t tabelas = ContaTabelasBanco(temporario.string(), cred.Usuario, cred.Senha);
+        const std::int64_t tabelas = ContaTabelasBanco(conexao, cred.Usuario, cred.Senha);
         log.valor("Tabelas restauradas", tabelas);
         PontoFalha(PassoBackup::RestauracaoVerificada);
       } catch (const std::exception& e) {
@@ -104,11 +118,11 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
     fs::remove(temporario, ec);
 
     log.passo("Verifica", "Arquivo FDB gerado");
-    if (!ArquivoRegularSemLink(FArquivoFDB)) {
+    if (!ArquivoRegularSemLink(fdb.string())) {
       log.linha("-Arquivo FDB = " + FArquivoFDB + " não existente;");
       return false;
     }
-    const std::int64_t tamanho = TamanhoArquivo(FArquivoFDB);
+    const std::int64_t tamanho = TamanhoArquivo(fdb.string());
     log.valor("Tamanho arquivo FDB", tamanho);
     if (tamanho <= 1) {
       log.linha("-Tamanho do arquivo FDB inválido;");
@@ -129,9 +143,12 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK, const st
       return false;
     }
     log.passo("Verifica", "Arquivo FDB");
-    const fs::path fdb(FArquivoFDB);
+    // The file of a "host:path" target is handled at that path on this computer (see GbakRestore).
+    const std::string servidor = fb::SeparaServidor(FArquivoFDB).servidor;
+    const fs::path fdb(CaminhoLocalBanco(FArquivoFDB));
+    auto conexao = [&](const fs::path& p) { return servidor.empty() ? p.string() : servidor + ":" + p.string(); };
     std::error_code ec;
-    if (fdb.filename().empty() || !CaminhoSeguro(FArquivoFDB)) {
+    if (fdb.filename().empty() || !CaminhoSeguro(fdb.string())) {
       log.linha("-Não foi possível criar o diretório de destino;");
       return false;
     }
@@ -143,7 +160,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK, const st
     const TCredencialBanco cred = CredencialBanco(*this, FCredencialXml);
     const bool existe = fs::exists(fs::symlink_status(fdb, ec));
     auto emUso = [&] {
-      const std::int64_t outras = OutrasConexoesBanco(FArquivoFDB, cred.Usuario, cred.Senha);
+      const std::int64_t outras = OutrasConexoesBanco(conexao(fdb), cred.Usuario, cred.Senha);
       if (outras == 0) return false;
       log.aviso(outras < 0 ? "Banco de dados " + FArquivoFDB + " não pôde ser aberto; restauração recusada"
                            : "Banco de dados " + FArquivoFDB + " em uso por " + std::to_string(outras) +
@@ -156,7 +173,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoFBK, const st
     const fs::path novo = fdb.parent_path() / (fdb.filename().string() + ".novo");
     fs::remove(novo, ec);
     log.passo("Executa", "Restauração");
-    if (!GbakRestore(FArquivoFBK, novo.string())) {
+    if (!GbakRestore(FArquivoFBK, conexao(novo))) {
       fs::remove(novo, ec);
       log.linha("-Não foi possível restaurar o backup dos dados. " + FArquivoFBK + ";");
       return false;
@@ -205,7 +222,9 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP, const st
     }
     log.passo("Verifica", "Diretório FDB");
     std::error_code ec;
-    const std::string local = IncluiBarra(FLocalFDB);
+    // A "host:path" folder names where that server restores; its files are handled here at the path.
+    const std::string destino = IncluiBarra(FLocalFDB);
+    const std::string local = CaminhoLocalBanco(destino);
     if (local.empty() || !CaminhoSeguro(local)) {
       log.linha("-Não foi possível verificar o diretório de destino;");
       return false;
@@ -267,7 +286,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP, const st
     if (FDados) {
       const std::string fbk = (temporaria / "DADOS.FBK").string();
       FCredencialXml = false;
-      if (!ComandoRestauraBackup(fbk, local + "DADOS.FDB")) {
+      if (!ComandoRestauraBackup(fbk, destino + "DADOS.FDB")) {
         log.linha("-Não foi possível restaurar o arquivo de DADOS. " + fbk + ";");
         return false;
       }
@@ -276,7 +295,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP, const st
     if (FXml) {
       const std::string fbk = (temporaria / "XML.FBK").string();
       FCredencialXml = true;
-      const bool ok = ComandoRestauraBackup(fbk, local + "XML.FDB");
+      const bool ok = ComandoRestauraBackup(fbk, destino + "XML.FDB");
       FCredencialXml = false;
       if (!ok) {
         log.linha("-Não foi possível restaurar o arquivo de XML. " + fbk + ";");

@@ -193,6 +193,8 @@ int TipoComando(isc_stmt_handle* h, const std::string& sql) {
 
 // ---- Errors ------------------------------------------------------------------------------------
 
+void VerificaStatus(const std::intptr_t* status, const std::string& contexto) { Verifica(status, contexto); }
+
 Categoria CategoriaDoCodigo(long c) {
   switch (c) {
     case isc_network_error: case isc_net_read_err: case isc_net_write_err: case isc_net_connect_err:

@@ -27,6 +27,10 @@ enum class Categoria {
   Permanente,      // anything else (syntax, constraint, conversion, missing parameter...)
 };
 
+// Throws fb::Erro when the status vector (ISC_STATUS[]) of a client call holds an error;
+// `contexto` goes where a statement's text would.
+void VerificaStatus(const std::intptr_t* status, const std::string& contexto);
+
 // Category of one ISC error code.
 Categoria CategoriaDoCodigo(long codigo);
 // Category of a whole status vector (ISC_STATUS[]): a lost connection anywhere in the vector wins

@@ -49,6 +49,16 @@ std::error_code LeNaPosicao(int fd, void* destino, std::size_t tamanho, std::uin
 DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec, std::uint64_t* tamanho = nullptr,
                                  bool segueLink = false);
 
+// Creates a new file for writing: exclusively (an existing name, a link included, is EEXIST) and
+// with exactly `modo` from its creation, whatever the umask.
+DescritorArquivo CriaExclusivo(const std::string& caminho, unsigned modo, std::error_code& ec);
+
+// Opens a folder (not through a link in its place) to reach entries relative to it.
+DescritorArquivo AbrePasta(const std::string& pasta, std::error_code& ec);
+// A name of this process's open descriptor (and, for a folder, followed by "/" and an entry name,
+// of an entry in it) that reaches the same file whatever characters its own path holds.
+std::string CaminhoDoDescritor(int fd);
+
 // Flushes a folder's entries (a rename or new name in it) to disk.
 std::error_code SincronizaPasta(const std::string& pasta);
 

@@ -135,6 +135,31 @@ DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec
   return fd;
 }
 
+DescritorArquivo CriaExclusivo(const std::string& caminho, unsigned modo, std::error_code& ec) {
+  ec.clear();
+  // Created without any permission the umask could widen, then given exactly `modo`.
+  DescritorArquivo fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600 & modo));
+  if (!fd) {
+    ec = UltimoErro();
+    return fd;
+  }
+  if (::fchmod(fd.Fd(), static_cast<mode_t>(modo & 07777)) != 0) {
+    ec = UltimoErro();
+    ::unlink(caminho.c_str());
+    return DescritorArquivo();
+  }
+  return fd;
+}
+
+DescritorArquivo AbrePasta(const std::string& pasta, std::error_code& ec) {
+  ec.clear();
+  DescritorArquivo fd(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) ec = UltimoErro();
+  return fd;
+}
+
+std::string CaminhoDoDescritor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 std::error_code SincronizaPasta(const std::string& pasta) {
   DescritorArquivo fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return UltimoErro();

@@ -15,44 +15,12 @@
 
 #include "backup/ZipBackup.h"
 #include "data/Variante.h"
+#include "data/ServicoFirebird.h"
 #include "host/Log.h"
 
 namespace tolvik::teste {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// gbak runs in a process of its own on the databases the test holds open: both use the embedded
-// engine in SuperClassic mode (a FIREBIRD root of links to the installed engine with its own
-// firebird.conf). Set before the first database access of the program.
-struct MotorCompartilhado {
-  MotorCompartilhado() {
-    const fs::path raiz = fs::path(TOLVIK_BINARY_DIR) / "fb-superclassic-1";
-    if (!fs::exists(raiz / "firebird.conf")) {
-      const fs::path tmp = fs::path(TOLVIK_BINARY_DIR) / ("fb-superclassic." + std::to_string(::getpid()));
-      fs::create_directories(tmp);
-      const fs::path instalado = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
-      for (const auto& e : fs::directory_iterator(instalado))
-        if (e.path().filename() != "firebird.conf" && e.path().filename() != "intl")
-          fs::create_symlink(e.path(), tmp / e.path().filename());
-      // The character sets load only from a real folder holding the module itself.
-      fs::create_directories(tmp / "intl");
-      fs::copy_file(instalado / "intl" / "fbintl.conf", tmp / "intl" / "fbintl.conf");
-      fs::copy_file(instalado / "intl" / "libfbintl.so", tmp / "intl" / "libfbintl.so");
-      std::ifstream conf("/etc/firebird/3.0/firebird.conf");
-      std::ofstream novo(tmp / "firebird.conf");
-      novo << conf.rdbuf() << "\nServerMode = SuperClassic\n";
-      novo.close();
-      std::error_code ec;
-      fs::rename(tmp, raiz, ec);
-      if (ec) fs::remove_all(tmp, ec);  // another test program made it first
-    }
-    ::setenv("FIREBIRD", raiz.c_str(), 1);
-  }
-} motorCompartilhado;
-
-}  // namespace
 
 AmbienteBackup::AmbienteBackup() {
   Configura(0);
@@ -141,6 +109,23 @@ std::string Marcadores(const std::filesystem::path& fdb) {
   auto v = att.UmValor("SELECT LIST(REGISTRO) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'M'");
   att.Fecha();
   return v ? v->AsString() : "";
+}
+
+}  // namespace tolvik::teste
+
+namespace tolvik::teste {
+
+void BackupPeloServico(const std::string& banco, const std::filesystem::path& fbk) {
+  const fb::BancoServico alvo = fb::SeparaServidor(banco);
+  fb::Servico servico = fb::Servico::Conecta({alvo.servidor, "SYSDBA", SenhaServidor()});
+  fb::ExecucaoServico e;
+  std::ofstream saida;
+  if (!alvo.servidor.empty()) {
+    saida.open(fbk, std::ios::binary | std::ios::trunc);
+    e.dados = [&](std::string_view parte) { saida.write(parte.data(), static_cast<std::streamsize>(parte.size())); };
+  }
+  servico.Backup(alvo.caminho, alvo.servidor.empty() ? fbk.string() : "", e);
+  servico.Desconecta();
 }
 
 }  // namespace tolvik::teste

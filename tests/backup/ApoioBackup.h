@@ -1,17 +1,13 @@
-// Fixture of the backup tests: an installation with its databases (shared with gbak through the
-// engine's SuperClassic mode), the company registered, Config.ini pointing the central service at
-// its stand-in (support/ServidorCentralDados.h), and helpers to read archives and the schedule.
+// Fixture of the backup tests: an installation with its databases (the engine's default mode),
+// the company registered, Config.ini pointing the central service at its stand-in
+// (support/ServidorCentralDados.h), and helpers to read archives and the schedule.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
 
 #include "backup/DataBackup.h"
 #include "backup/EventosCentral.h"
@@ -41,6 +37,10 @@ void EscreveArquivo(const std::filesystem::path& p, const std::string& conteudo)
 unsigned Modo(const std::filesystem::path& p);
 // A zip with the given entries (name -> content), written by Info-ZIP's conventions through libzip.
 void CriaZipTeste(const std::filesystem::path& zip, const std::map<std::string, std::string>& entradas);
+
+// A backup of a database by the engine's service manager, outside the module under test (the
+// embedded engine of this process for a path, the server for "host:path", streamed here).
+void BackupPeloServico(const std::string& banco, const std::filesystem::path& fbk);
 
 // The marker rows ('M...') of a database file, as one list ("M1,M2"); throws when it does not open.
 std::string Marcadores(const std::filesystem::path& fdb);

@@ -1,4 +1,6 @@
-// The backup run against the real gbak on the test's databases.
+// The backup run through the engine's service manager on the test's databases, which the module's
+// connections hold open on the engine's default mode.
+#include <clocale>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,8 +19,12 @@ using ::testing::HasSubstr;
 TEST(Backup, ExecutaBackupGeraArquivoVerificadoRegistroEAgendamentos) {
   AmbienteBackup amb;
   auto m = amb.Modulo();
+  // The module's connections hold both databases open all along, as the service's do: with the
+  // engine's default mode a second process could not open them.
+  ASSERT_TRUE(amb.xCon.Connected() && amb.xXml.Connected() && amb.FConDADOS.Connected() && amb.FConXML.Connected());
   const fs::path pasta = amb.raiz() / "Bk";
   ASSERT_TRUE(m->ComandoExecutaBackup(pasta.string(), "X", true, true, true, "/mnt/externo", true, "a@b.com", 12, true));
+  EXPECT_TRUE(amb.xCon.Connected() && amb.xXml.Connected());
 
   const fs::path zip = pasta / "X.zip";
   ASSERT_TRUE(fs::exists(zip));
@@ -38,14 +44,55 @@ TEST(Backup, ExecutaBackupGeraArquivoVerificadoRegistroEAgendamentos) {
   EXPECT_THAT(log, HasSubstr("-Verifica: Restauração de teste;"));
   EXPECT_THAT(log, HasSubstr("-Verificação: tabelas restauradas = "));
   EXPECT_THAT(log, HasSubstr("MB/s;"));
+  EXPECT_THAT(log, HasSubstr("-GBak: gbak:readied database " + amb.bancos.conexaoDados() + " for backup;"))
+      << "the service's verbose lines";
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("ignorado"))) << "BackupGbakExec at its default";
   EXPECT_THAT(log, HasSubstr("-DataBackup.ComandoExecutaBackup = OK;"));
   EXPECT_EQ(log.find(SenhaPadraoBanco()), std::string::npos);
 
-  // The archive holds a backup that restores.
+  // The archive holds a backup that restores, here with the connections still open, and with the
+  // engine's own tool.
   const fs::path destino = amb.raiz() / "Restaurado";
   ASSERT_TRUE(m->ComandoRestauraBackup(zip.string(), destino.string() + "/", true, true));
   EXPECT_GT(ContaTabelasBanco((destino / "DADOS.FDB").string(), "SYSDBA", ""), 10);
   EXPECT_NO_THROW(ContaTabelasBanco((destino / "XML.FDB").string(), "SYSDBA", ""));
+  const fs::path extraido = amb.raiz() / "Extraido";
+  fs::create_directories(extraido);
+  std::vector<std::string> ignoradas;
+  backup::ExtraiEntradas(zip.string(), extraido.string(), [](const std::string&) { return true; }, ignoradas, 0);
+  const auto r = ExecutaPrograma({"gbak", "-c", (extraido / "DADOS.FBK").string(), (extraido / "DADOS.FDB").string()});
+  EXPECT_EQ(r.codigo, 0) << r.saida;
+  EXPECT_GT(ContaTabelasBanco((extraido / "DADOS.FDB").string(), "SYSDBA", ""), 10);
+}
+
+// The weekly runs are named after the day ("Terça"), and restores may go into any folder: names
+// beyond ASCII reach the engine as they are, whatever the locale the process started with.
+TEST(Backup, ExecucaoComNomeAcentuado) {
+  std::setlocale(LC_CTYPE, "C");
+  AmbienteBackup amb;
+  auto m = amb.Modulo();
+  const fs::path pasta = amb.raiz() / "Semana";
+  ASSERT_TRUE(m->ComandoExecutaBackup(pasta.string(), "Terça", true, true, false, "", false, "", 1, false));
+  EXPECT_EQ(EntradasZip(pasta / "Terça.zip"), (std::vector<std::string>{"DADOS.FBK", "XML.FBK"}));
+  EXPECT_EQ(Modo(pasta / "Terça.zip"), 0600u);
+  EXPECT_THAT(amb.log(), HasSubstr("-Verificação: tabelas restauradas = "));
+  EXPECT_THAT(amb.log(), HasSubstr("-GBak: "));  // the engine wrote the file itself, with its lines
+  const fs::path destino = amb.raiz() / "Restauração";
+  ASSERT_TRUE(m->ComandoRestauraBackup((pasta / "Terça.zip").string(), destino.string() + "/", true, false));
+  EXPECT_GT(ContaTabelasBanco((destino / "DADOS.FDB").string(), "SYSDBA", ""), 10);
+}
+
+TEST(Backup, BackupGbakExecNaoExecutaNadaEAvisa) {
+  AmbienteBackup amb;
+  const fs::path marca = amb.raiz() / "executado";
+  const fs::path programa = amb.raiz() / "gbak-falso.sh";
+  EscreveArquivo(programa, "#!/bin/sh\ntouch '" + marca.string() + "'\nexit 1\n");
+  fs::permissions(programa, fs::perms::owner_all);
+  amb.Parametro("BackupGbakExec", programa.string());
+  auto m = amb.Modulo();
+  ASSERT_TRUE(m->ComandoExecutaBackup((amb.raiz() / "Bk").string(), "X", true, false, false, "", false, "", 1, false));
+  EXPECT_FALSE(fs::exists(marca)) << "a program named by the database ran";
+  EXPECT_THAT(amb.log(), HasSubstr("=BackupGbakExec = " + programa.string() + " ignorado"));
 }
 
 TEST(Backup, NuvemSemXmlMarcadorComTresDigitosEArquivoAnteriorPreservado) {
@@ -80,43 +127,43 @@ TEST(Backup, NomeDaExecucaoVazioUsaDataHoraENomesInseguros) {
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SYSTEM_BACKUP"), "1");
 }
 
-TEST(Backup, FalhasDoGbakNaoContamEArquivoAntigoNaoVale) {
+TEST(Backup, FalhasDoServicoNaoContamEArquivoAntigoNaoVale) {
   struct Caso {
     const char* nome;
-    std::string gbak;  // BackupGbakExec ("" keeps the real one)
-    std::string banco; // database path given to gbak ("" keeps the real one)
+    std::int64_t limiteMs;  // TempoLimiteMs of the module
+    std::string banco;      // database path given to the service ("" keeps the real one)
+    bool verificacaoBloqueada;  // a file takes the name of the test restore's folder
     const char* linha;
   };
   AmbienteBackup base;
-  const fs::path scripts = base.raiz() / "scripts";
-  EscreveArquivo(scripts / "espera.sh", "#!/bin/sh\nread x\nsleep 60\n");
-  EscreveArquivo(scripts / "corrompido.FDB", std::string(64 * 1024, 'x'));
-  fs::permissions(scripts / "espera.sh", fs::perms::owner_all);
-  // A backup that gbak writes but whose test restore fails.
-  EscreveArquivo(scripts / "restauracao-falha.sh", "#!/bin/sh\n[ \"$1\" = \"-c\" ] && exit 1\nexec gbak \"$@\"\n");
-  fs::permissions(scripts / "restauracao-falha.sh", fs::perms::owner_all);
+  const fs::path dados = base.raiz() / "dados";
+  EscreveArquivo(dados / "corrompido.FDB", std::string(64 * 1024, 'x'));
   const std::vector<Caso> casos = {
-      {"gbak ausente", "/nao/existe/gbak", "", "-Arquivo FBK = "},
-      {"gbak esperando no prompt", (scripts / "espera.sh").string(), "", "interrompido pelo tempo limite"},
-      {"banco corrompido", "", (scripts / "corrompido.FDB").string(), "GBak terminou com código"},
-      {"verificação falha", (scripts / "restauracao-falha.sh").string(), "", "=Verificação do backup falhou ("},
+      {"tempo limite", 1, "", false, "interrompido pelo tempo limite"},
+      {"banco corrompido", 120000, (dados / "corrompido.FDB").string(), false, "=GBak terminou com erro;"},
+      {"banco ausente", 120000, (dados / "ausente.FDB").string(), false, "=GBak terminou com erro;"},
+      {"verificação falha", 120000, "", true, "=Verificação do backup falhou ("},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     AmbienteBackup amb;
-    if (!c.gbak.empty()) amb.Parametro("BackupGbakExec", c.gbak);
     auto m = amb.Modulo();
-    m->LocaisGbak.clear();
-    // Short only where gbak waits for ever: a real one may take longer on a loaded machine.
-    m->TempoLimiteMs = c.gbak == (scripts / "espera.sh").string() ? 1500 : 120000;
+    m->TempoLimiteMs = c.limiteMs;
     if (!c.banco.empty()) amb.xCon.Params.Set("Database", c.banco);
     const fs::path pasta = amb.raiz() / "Bk";
     EscreveArquivo(pasta / "X" / "DADOS.FBK", "backup antigo de outro dia");  // stale, must never count
     EscreveArquivo(pasta / "X" / "outro.txt", "de fora");
+    std::size_t esperados = 2;
+    if (c.verificacaoBloqueada) {
+      EscreveArquivo(pasta / "X" / ".verifica-DADOS", "");
+      ++esperados;
+    }
     EXPECT_FALSE(m->ComandoExecutaBackup(pasta.string(), "X", true, false, false, "", true, "", 1, true));
     // Neither counted nor lost: only a complete new backup would have replaced it.
     EXPECT_EQ(LeArquivo(pasta / "X" / "DADOS.FBK"), "backup antigo de outro dia");
-    EXPECT_EQ(std::distance(fs::directory_iterator(pasta / "X"), fs::directory_iterator()), 2) << "no temporary left";
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(pasta / "X"), fs::directory_iterator())),
+              esperados)
+        << "no temporary left";
     EXPECT_TRUE(fs::exists(pasta / "X" / "outro.txt")) << "a folder the run did not create is not removed";
     EXPECT_FALSE(fs::exists(pasta / "X.zip"));
     EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SYSTEM_BACKUP"), "0");

@@ -1,10 +1,11 @@
-// The backup run and the restores killed after each of their steps, and while gbak runs: the live
-// databases open and answer every time, the previous backup stays complete, and the next run
-// completes whatever the dead one left behind.
+// The backup run and the restores killed after each of their steps, and while the engine's service
+// writes a backup or a restored database: the live databases open and answer every time, the
+// previous backup stays complete, and the next run completes whatever the dead one left behind.
 //
 // Each run is a fresh process of this program (the embedded engine does not survive a fork): the
 // child test below, told its route and its step through the environment, runs against the
-// parent's installation and is killed by the step's point (or by the gbak wrapper).
+// parent's installation and is killed by the step's point. On the engine's default mode a file is
+// open in one process at a time, so the parent lets the databases go while a child runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -81,97 +82,75 @@ TEST(MorteBackup, DISABLED_ProcessoFilho) {
 
 enum class Fim { Morto, Terminou, Falhou };
 
-// One step to die at: a point (and which time it is reached), or the first gbak of a mode ("-b",
-// "-c") killing the run while it writes.
+// One step to die at, and which time it is reached.
 struct Caso {
   PassoBackup passo;
   int vez;
-  const char* gbakMata;
 };
-constexpr PassoBackup kGbak{};  // passo of the gbak cases
 
 std::string Nome(const Caso& c) {
-  if (c.gbakMata) return std::string("gbak ") + c.gbakMata + " em execução";
   return "passo " + std::to_string(static_cast<int>(c.passo)) + " vez " + std::to_string(c.vez);
 }
 
 // The cases of each route: every step it passes (per database where it has two).
 const std::vector<Caso> kCasosBackupZip = {
-    {kGbak, 1, "-b"},
-    {kGbak, 1, "-c"},
-    {PassoBackup::ArquivoAnteriorMovido, 1, nullptr},
-    {PassoBackup::GbakTerminou, 1, nullptr},
-    {PassoBackup::VerificacaoRestaurada, 1, nullptr},
-    {PassoBackup::VerificacaoConcluida, 1, nullptr},
-    {PassoBackup::FbkSincronizado, 1, nullptr},
-    {PassoBackup::FbkRenomeado, 1, nullptr},
-    {PassoBackup::GbakTerminou, 2, nullptr},  // the XML database
-    {PassoBackup::FbkRenomeado, 2, nullptr},
-    {PassoBackup::ZipGravado, 1, nullptr},
-    {PassoBackup::ZipRenomeado, 1, nullptr},
-    {PassoBackup::PastaRemovida, 1, nullptr},
-    {PassoBackup::Registrado, 1, nullptr},
+    {PassoBackup::BackupEmCurso, 1},       // the service writing DADOS's backup
+    {PassoBackup::RestauracaoEmCurso, 1},  // the service writing the test restore
+    {PassoBackup::ArquivoAnteriorMovido, 1},
+    {PassoBackup::GbakTerminou, 1},
+    {PassoBackup::VerificacaoRestaurada, 1},
+    {PassoBackup::VerificacaoConcluida, 1},
+    {PassoBackup::FbkSincronizado, 1},
+    {PassoBackup::FbkRenomeado, 1},
+    {PassoBackup::GbakTerminou, 2},  // the XML database
+    {PassoBackup::FbkRenomeado, 2},
+    {PassoBackup::ZipGravado, 1},
+    {PassoBackup::ZipRenomeado, 1},
+    {PassoBackup::PastaRemovida, 1},
+    {PassoBackup::Registrado, 1},
 };
 
 const std::vector<Caso> kCasosBackupSemZip = {
-    {kGbak, 1, "-b"},
-    {PassoBackup::GbakTerminou, 1, nullptr},
-    {PassoBackup::VerificacaoConcluida, 1, nullptr},
-    {PassoBackup::FbkSincronizado, 1, nullptr},
-    {PassoBackup::FbkRenomeado, 1, nullptr},
-    {PassoBackup::FbkSincronizado, 2, nullptr},
-    {PassoBackup::FbkRenomeado, 2, nullptr},
-    {PassoBackup::Registrado, 1, nullptr},
+    {PassoBackup::BackupEmCurso, 1},
+    {PassoBackup::GbakTerminou, 1},
+    {PassoBackup::VerificacaoConcluida, 1},
+    {PassoBackup::FbkSincronizado, 1},
+    {PassoBackup::FbkRenomeado, 1},
+    {PassoBackup::FbkSincronizado, 2},
+    {PassoBackup::FbkRenomeado, 2},
+    {PassoBackup::Registrado, 1},
 };
 
 const std::vector<Caso> kCasosCopia = {
-    {PassoBackup::BancoTravado, 1, nullptr},
-    {PassoBackup::CopiaTravadaGravada, 1, nullptr},
-    {PassoBackup::BancoDestravado, 1, nullptr},
-    {PassoBackup::CopiaCorrigida, 1, nullptr},
-    {PassoBackup::ZipGravado, 1, nullptr},
+    {PassoBackup::BancoTravado, 1},
+    {PassoBackup::CopiaTravadaGravada, 1},
+    {PassoBackup::BancoDestravado, 1},
+    {PassoBackup::CopiaCorrigida, 1},
+    {PassoBackup::ZipGravado, 1},
 };
 
 const std::vector<Caso> kCasosRestauraFbk = {
-    {kGbak, 1, "-c"},
-    {PassoBackup::RestauracaoGbakTerminou, 1, nullptr},
-    {PassoBackup::RestauracaoVerificada, 1, nullptr},
-    {PassoBackup::NovoPronto, 1, nullptr},
-    {PassoBackup::AnteriorPreservado, 1, nullptr},
-    {PassoBackup::BancoTrocado, 1, nullptr},
+    {PassoBackup::RestauracaoEmCurso, 1},
+    {PassoBackup::RestauracaoGbakTerminou, 1},
+    {PassoBackup::RestauracaoVerificada, 1},
+    {PassoBackup::NovoPronto, 1},
+    {PassoBackup::AnteriorPreservado, 1},
+    {PassoBackup::BancoTrocado, 1},
 };
 
 const std::vector<Caso> kCasosRestauraZip = {
-    {PassoBackup::ZipExtraido, 1, nullptr},
-    {PassoBackup::BancoTrocado, 1, nullptr},               // DADOS replaced, XML not yet
-    {PassoBackup::RestauracaoGbakTerminou, 2, nullptr},    // the XML database
-    {PassoBackup::NovoPronto, 2, nullptr},
-    {PassoBackup::AnteriorPreservado, 2, nullptr},
-    {PassoBackup::BancoTrocado, 2, nullptr},
+    {PassoBackup::ZipExtraido, 1},
+    {PassoBackup::BancoTrocado, 1},               // DADOS replaced, XML not yet
+    {PassoBackup::RestauracaoGbakTerminou, 2},    // the XML database
+    {PassoBackup::NovoPronto, 2},
+    {PassoBackup::AnteriorPreservado, 2},
+    {PassoBackup::BancoTrocado, 2},
 };
 
 class MorteBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(controle());
-    // gbak that, in the mode written to "modo", kills the run (its parent) once the real one has
-    // started writing, and lets the real one finish as an orphan would.
-    const fs::path script = controle() / "gbak";
-    EscreveArquivo(script, "#!/bin/sh\nc='" + controle().string() +
-                               "'\n"
-                               "if [ -f \"$c/modo\" ] && [ \"$1\" = \"$(cat \"$c/modo\")\" ]; then\n"
-                               "  rm -f \"$c/modo\"\n"
-                               "  /usr/bin/gbak \"$@\" &\n"
-                               "  g=$!\n"
-                               "  while [ ! -s \"$3\" ] && kill -0 $g 2>/dev/null; do sleep 0.02; done\n"
-                               "  kill -9 $PPID\n"
-                               "  wait $g\n"
-                               "  echo $? > \"$c/gbak-fim\"\n"
-                               "  exit 0\n"
-                               "fi\n"
-                               "exec /usr/bin/gbak \"$@\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    amb.Parametro("BackupGbakExec", script.string());
     amb.Sql("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES ('M1')");
   }
 
@@ -194,6 +173,8 @@ class MorteBackupTest : public ::testing::Test {
     std::string a0 = exe, a1 = "--gtest_filter=MorteBackup.DISABLED_ProcessoFilho",
                 a2 = "--gtest_also_run_disabled_tests";
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    // The child opens the databases: this process holds none of them meanwhile.
+    amb.Desconecta();
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -207,32 +188,19 @@ class MorteBackupTest : public ::testing::Test {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    amb.Conecta();
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return Fim::Morto;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Fim::Terminou;
     ADD_FAILURE() << "processo filho: status " << status << "\n" << LeArquivo(saida);
     return Fim::Falhou;
   }
 
-  // Runs the route killed as the case says; a gbak left running by the dead run is waited for.
-  // The rerun that follows takes the same `Verifica(c)`.
+  // The rerun that follows a case takes the same `Verifica(c)`.
   static bool Verifica(const Caso& c) {
-    return (c.gbakMata && std::string(c.gbakMata) == "-c") || c.passo == PassoBackup::VerificacaoRestaurada ||
+    return c.passo == PassoBackup::RestauracaoEmCurso || c.passo == PassoBackup::VerificacaoRestaurada ||
            c.passo == PassoBackup::VerificacaoConcluida;
   }
-  Fim Executa(Rota rota, const Caso& c) {
-    std::error_code ec;
-    fs::remove(controle() / "gbak-fim", ec);
-    if (c.gbakMata) EscreveArquivo(controle() / "modo", c.gbakMata);
-    const Fim fim = Filho(rota, c.gbakMata ? 0 : static_cast<int>(c.passo), c.vez, Verifica(c));
-    if (c.gbakMata) {
-      const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-      while (fim == Fim::Morto && !fs::exists(controle() / "gbak-fim") && std::chrono::steady_clock::now() < limite)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_TRUE(fs::exists(controle() / "gbak-fim")) << "gbak órfão não terminou";
-      fs::remove(controle() / "modo", ec);
-    }
-    return fim;
-  }
+  Fim Executa(Rota rota, const Caso& c) { return Filho(rota, static_cast<int>(c.passo), c.vez, Verifica(c)); }
 
   // The live databases open on a new attachment and answer; DADOS still holds its marker.
   void VivosAbrem() {
@@ -397,21 +365,16 @@ class MorteRestauracaoTest : public MorteBackupTest {
     // The live target's model (marker M1) and the backup to restore over it (M1, M2).
     const fs::path fontes = raiz() / "fontes";
     fs::create_directories(fontes);
-    Gbak(amb.bancos.conexaoDados(), fontes / "M1.FBK");
-    Gbak(amb.bancos.conexaoXml(), fontes / "XML.FBK");
+    BackupPeloServico(amb.bancos.conexaoDados(), fontes / "M1.FBK");
+    BackupPeloServico(amb.bancos.conexaoXml(), fontes / "XML.FBK");
     amb.Sql("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES ('M2')");
-    Gbak(amb.bancos.conexaoDados(), FbkRestauracao(raiz()));
+    BackupPeloServico(amb.bancos.conexaoDados(), FbkRestauracao(raiz()));
     fs::create_directories(modelo());
     auto m = amb.Modulo();
     ASSERT_TRUE(m->ComandoRestauraBackup((fontes / "M1.FBK").string(), (modelo() / "DADOS.FDB").string()));
     ASSERT_TRUE(m->ComandoRestauraBackup((fontes / "XML.FBK").string(), (modelo() / "XML.FDB").string()));
     CriaZipTeste(ZipRestauracao(raiz()),
                  {{"DADOS.FBK", LeArquivo(FbkRestauracao(raiz()))}, {"XML.FBK", LeArquivo(fontes / "XML.FBK")}});
-  }
-  static void Gbak(const std::string& banco, const fs::path& fbk) {
-    const auto r = ExecutaPrograma({"gbak", "-b", banco, fbk.string()},
-                                   {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + SenhaServidor()});
-    if (r.codigo != 0) throw std::runtime_error(r.saida);
   }
   fs::path modelo() const { return raiz() / "modelo"; }
   fs::path destino() const { return Destino(raiz()); }
@@ -467,8 +430,7 @@ TEST_F(MorteRestauracaoTest, RestauracaoDeZipMortaEmCadaPasso) {
 TEST(MorteBackup, OsCasosCobremTodosOsPassos) {
   std::set<int> vistos;
   for (const auto* casos : {&kCasosBackupZip, &kCasosBackupSemZip, &kCasosCopia, &kCasosRestauraFbk, &kCasosRestauraZip})
-    for (const auto& c : *casos)
-      if (!c.gbakMata) vistos.insert(static_cast<int>(c.passo));
+    for (const auto& c : *casos) vistos.insert(static_cast<int>(c.passo));
   for (int p = 1; p <= backup::kUltimoPassoBackup; ++p) EXPECT_TRUE(vistos.count(p)) << "passo " << p;
 }
 

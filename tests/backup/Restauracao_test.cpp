@@ -16,14 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// A backup of the fixture's DADOS, made with gbak by hand, with a marker row.
+// A backup of the fixture's DADOS, made by the engine's service manager outside the module, with a
+// marker row.
 fs::path FbkDeTeste(AmbienteBackup& amb, const std::string& marcador) {
   amb.Sql("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (:R)", {{"R", TVariant(marcador)}});
   const fs::path fbk = amb.raiz() / "fbk" / (marcador + ".FBK");
   fs::create_directories(fbk.parent_path());
-  const auto r = ExecutaPrograma({"gbak", "-b", amb.bancos.conexaoDados(), fbk.string()},
-                                 {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + SenhaServidor()});
-  if (r.codigo != 0) throw std::runtime_error(r.saida);
+  BackupPeloServico(amb.bancos.conexaoDados(), fbk);
   return fbk;
 }
 

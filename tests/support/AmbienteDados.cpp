@@ -40,6 +40,8 @@ void AmbienteDados::Desconecta() {
   xXml.Close();
   FConDADOS.Close();
   FConXML.Close();
+  aux_.Fecha();
+  auxXml_.Fecha();
 }
 
 fb::Atachamento& AmbienteDados::Aux() {

@@ -31,6 +31,7 @@ class AmbienteDados {
   // Writes Config.ini with both database sections (and the server password when needed).
   void EscreveConfig(const std::string& extra = "") const;
   void Conecta();
+  // Closes the four connections and the test's own attachments (reopened by the next Sql).
   void Desconecta();
 
   // Statements on DADOS / XML through a connection of their own (the test's, not the module's).
