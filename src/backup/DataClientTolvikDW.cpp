@@ -69,6 +69,12 @@ TDataClientTolvikDW::TEnvio TDataClientTolvikDW::EnviaEvento(const LogBlock& log
     log.linha("=Requisição não enviada;");
     return TEnvio::NaoEnviada;
   }
+  // Its Basic credentials and whole database backups travel in this exchange.
+  if (std::string motivo; !web::EnderecoProtegido(url, motivo)) {
+    log.aviso("Endereço do serviço central recusado ([CENTRAL] Url): " + motivo);
+    log.linha("=Requisição não enviada;");
+    return TEnvio::NaoEnviada;
+  }
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += ":" + std::to_string(InteiroConfig(chCentralPorta)) + "/" + FGrupo + "/" + FEvento;
   web::THttpOpcoes op;

@@ -25,14 +25,6 @@ constexpr const char* kUserAgent =
 // A gateway answer is a small JSON object; anything far larger is refused unread.
 constexpr std::int64_t kLimiteResposta = 1 << 20;
 
-bool Loopback(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  if (host.rfind("127.", 0) != 0) return false;
-  for (char c : host)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.')) return false;
-  return true;
-}
-
 // Argument line of a gateway call: label, value, ";".
 void Argumento(const LogBlock& log, const char* rotulo, const std::string& valor) {
   log.linha(std::string(rotulo) + valor + ";");
@@ -117,26 +109,9 @@ std::string UrlBaseWhatsappGW(std::string& FMotivo) {
     FMotivo = "Endereço do gateway de WhatsApp não configurado ([WHATSAPP] UrlBase)";
     return "";
   }
-  const auto esquema = url.find("://");
-  const std::string nomeEsquema = esquema == std::string::npos ? "" : Maiusculas(url.substr(0, esquema));
-  if (nomeEsquema == "HTTPS") return url;
-  if (nomeEsquema == "HTTP") {
-    const size_t inicio = esquema + 3;
-    size_t fim = url.find_first_of("/?#", inicio);
-    std::string autoridade = url.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
-    if (const auto arroba = autoridade.rfind('@'); arroba != std::string::npos) autoridade.erase(0, arroba + 1);
-    std::string host = autoridade;
-    if (!host.empty() && host[0] == '[') {
-      host = host.substr(0, host.find(']') + 1);
-    } else if (const auto p = host.find(':'); p != std::string::npos) {
-      host.erase(p);
-    }
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (Loopback(host)) return url;
-    FMotivo = "Endereço do gateway de WhatsApp recusado: http só é aceito em endereço local";
-    return "";
-  }
-  FMotivo = "Endereço do gateway de WhatsApp recusado: use https";
+  std::string motivo;
+  if (web::EnderecoProtegido(url, motivo)) return url;
+  FMotivo = "Endereço do gateway de WhatsApp recusado: " + motivo;
   return "";
 }
 

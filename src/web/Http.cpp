@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -473,6 +474,33 @@ THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArqu
   ::unlinkat(dir, parcial.c_str(), 0);
   ::close(dir);
   return r;
+}
+
+bool EnderecoProtegido(const std::string& FURL, std::string& FMotivo) {
+  const auto esquema = FURL.find("://");
+  std::string nome = esquema == std::string::npos ? "" : FURL.substr(0, esquema);
+  for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (nome == "https") return true;
+  if (nome != "http") {
+    FMotivo = "use https";
+    return false;
+  }
+  const std::size_t inicio = esquema + 3;
+  const std::size_t fim = FURL.find_first_of("/?#", inicio);
+  std::string host = FURL.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
+  if (const auto arroba = host.rfind('@'); arroba != std::string::npos) host.erase(0, arroba + 1);
+  if (!host.empty() && host[0] == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (const auto p = host.find(':'); p != std::string::npos) {
+    host.erase(p);
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool loopback = host == "localhost" || host == "[::1]";
+  if (!loopback && host.rfind("127.", 0) == 0)
+    loopback = host.find_first_not_of("0123456789.") == std::string::npos;
+  if (loopback) return true;
+  FMotivo = "http só é aceito em endereço local";
+  return false;
 }
 
 std::string UrlSemCredenciais(const std::string& FURL) {

@@ -118,6 +118,10 @@ std::string UrlSemCredenciais(const std::string& FURL);
 // The address with any user:password@ part removed (nothing of it is kept or stored).
 std::string UrlRemoveCredenciais(const std::string& FURL);
 
+// Whether a peer's address keeps what travels to it private: https, or http to a loopback host
+// (localhost, 127.x.x.x, [::1]). Otherwise false, with FMotivo saying why.
+bool EnderecoProtegido(const std::string& FURL, std::string& FMotivo);
+
 // Reason phrase of a status code ("Not Found"); empty when unknown.
 std::string TextoPadraoStatus(long FCodigo);
 

@@ -173,6 +173,23 @@ TEST_F(Central, RecusasEFalhas) {
   EXPECT_THAT(amb.log(), HasSubstr("-Backup não encontrado no registro;"));
 }
 
+// Basic credentials and whole backups go only over https, or plain http to this computer.
+TEST_F(Central, EnderecoSemProtecaoNaoRecebeNada) {
+  const fs::path zip = Arquivo("Z.zip", 1000);
+  auto m = amb.Modulo();
+  for (const char* url : {"http://central.example.com", "http://10.0.0.7", "http://127.0.0.1.example.com", "ftp://127.0.0.1"}) {
+    amb.EscreveConfig("[CENTRAL]\nUrl=" + std::string(url) + "\nPorta=" + std::to_string(srv.porta()) +
+                      "\nUsuario=central\nSenha=c3ntr@l-Senha\n[WEBAPI]\nToken=REG-0042-TOKEN\n");
+    EXPECT_FALSE(m->ComandoEnviaBackupNuvem(zip.string())) << url;
+    EXPECT_THAT(amb.log(), HasSubstr("=Endereço do serviço central recusado ([CENTRAL] Url): ")) << url;
+  }
+  EXPECT_TRUE(srv.eventos().empty());
+  EXPECT_EQ(amb.log().find("c3ntr@l-Senha"), std::string::npos);
+  // The loopback address of the other tests still works.
+  amb.Configura(srv.porta());
+  EXPECT_TRUE(m->ComandoEnviaBackupNuvem(zip.string())) << amb.log();
+}
+
 TEST_F(Central, TelefonesComWhatsapp) {
   amb.Sql("INSERT INTO PESSOA_FONES (ID_PESFONE, ID_PESSOA, NUMERO, TIPOF) VALUES (1, 1, '(11) 98888-7777', 0)");
   amb.Sql("INSERT INTO PESSOA_FONES (ID_PESFONE, ID_PESSOA, NUMERO, TIPOF) VALUES (2, 1, '1133334444', 0)");
