@@ -88,6 +88,7 @@ void TDataEmail::NovoEmail() {
     b.log.passo("Prepara", "Novo registro de email");
     if (!Preparado()) throw std::runtime_error("Módulo não preparado");
     FAnexosAusentes.clear();
+    FAssuntoRecusado = false;
     cdsEmail.Close();
     cdsEmailAnexo.Close();
     AbreMensagem();
@@ -148,11 +149,13 @@ void TDataEmail::RegistraAssunto(const std::string& FAssunto) {
     // A line break in the subject would start a header of its own.
     if (!smtp::SemControle(FAssunto)) {
       b.log.aviso("Assunto com caracteres de controle recusado");
+      FAssuntoRecusado = true;
       return;
     }
     EditaMensagem();
     cdsEmail.SetValor("ASSUNTO", TVariant(FAssunto));
     cdsEmail.Post();
+    FAssuntoRecusado = false;
   });
 }
 
@@ -228,6 +231,10 @@ bool TDataEmail::DadosEmailOK() {
     }
     if (!FAnexosAusentes.empty()) {
       b.log.aviso("Arquivo para anexo não encontrado");
+      return false;
+    }
+    if (FAssuntoRecusado) {
+      b.log.aviso("Assunto com caracteres de controle recusado");
       return false;
     }
 
@@ -404,6 +411,7 @@ bool TDataEmail::EnviaEmail() {
       }
     if (!FAnexosAusentes.empty())
       throw std::runtime_error("Arquivo para anexo não encontrado: " + smtp::Visivel(FAnexosAusentes.front()));
+    if (FAssuntoRecusado) throw std::runtime_error("Assunto com caracteres de controle recusado");
 
     b.log.passo("Executa", "Envio do email");
     if (!Envia(std::move(msg))) throw std::runtime_error(FUltimoEnvio.Erro);

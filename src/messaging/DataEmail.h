@@ -67,6 +67,7 @@ class TDataEmail : public TDataModuloBase {
   bool FConfirmaLeitura = false;
   bool FUsarThread = false;
   std::vector<std::string> FAnexosAusentes;
+  bool FAssuntoRecusado = false;  // the last subject given was refused: the message cannot go
   smtp::Resultado FUltimoEnvio;
 };
 

@@ -325,6 +325,7 @@ TEST(EnvioEmail, CabecalhosInjetadosEAnexosAusentesNaoSaem) {
     std::string anexoRegistrado;  // registered, then removed when `remove`
     bool remove;
     const char* erro;
+    std::string assunto = "Assunto";
   };
   const std::vector<Caso> casos = {
       {"Bcc na linha do destinatário", "a@exemplo.com\r\nBcc: intruso@exemplo.com", "", false,
@@ -335,19 +336,25 @@ TEST(EnvioEmail, CabecalhosInjetadosEAnexosAusentesNaoSaem) {
        "=Erro: Arquivo para anexo não encontrado: "},
       {"anexo apagado antes do envio", "a@exemplo.com", anexo.string(), true,
        "=Erro: Arquivo para anexo não encontrado: "},
+      {"quebra de linha no assunto", "a@exemplo.com", "", false, "=Erro: Assunto com caracteres de controle recusado;",
+       "Backup\r\nBcc: intruso@exemplo.com"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     auto m = amb.Modulo();
     m->NovoEmail();
     m->RegistraEndereco(c.para);
-    m->RegistraAssunto("Assunto");
+    m->RegistraAssunto(c.assunto);
     if (!c.anexoRegistrado.empty()) m->RegistraAnexo("anexo", c.anexoRegistrado);
     if (c.remove) fs::remove(c.anexoRegistrado);
     amb.inst.limpaLog();
+    if (c.assunto != "Assunto") {
+      EXPECT_FALSE(m->DadosEmailOK());  // a refused subject fails the check too
+    }
     EXPECT_FALSE(m->EnviaEmail());
     EXPECT_TRUE(Contem(amb.Log(), c.erro)) << amb.Log();
   }
+  EXPECT_TRUE(srv.recebidos().empty());
   // A control character in the company's name (the sender name) is refused too.
   amb.Sql("UPDATE PESSOAS SET XFANT = 'LOJA' || ASCII_CHAR(10) || 'Bcc: x@exemplo.com' WHERE ID_PESSOA = 1");
   auto m = amb.Modulo();
