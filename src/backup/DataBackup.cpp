@@ -729,9 +729,6 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     }
 
     log.passo("Registra", "Execução do backup");
-    DataBase().ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" +
-                          QuotedStr(fmt::format("BACKUP{:03d}", FID_CONFIGBACKUP)) + ");");
-
     std::int32_t idBackup = 0;
     {
       bool gravado = false;
@@ -755,6 +752,9 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
         return false;
       }
     }
+    // The run marker says a backup of this configuration exists: only once its row does.
+    DataBase().ExecutaAux("INSERT INTO SISTEMA_REGISTRO (REGISTRO) VALUES (" +
+                          QuotedStr(fmt::format("BACKUP{:03d}", FID_CONFIGBACKUP)) + ");");
     PontoFalha(PassoBackup::Registrado);
 
     if (FNuvem && !FXml) {

@@ -180,6 +180,8 @@ TEST(Backup, RegistroNaoGravadoFalhaSemAgendamentos) {
   EXPECT_FALSE(m->ComandoExecutaBackup((amb.raiz() / "Bk").string(), "X", true, false, false, "", true, "", 1, true));
   EXPECT_THAT(amb.log(), HasSubstr("-Não foi possível gravar o registro de execução do backup;"));
   EXPECT_TRUE(amb.Agendamentos().empty());
+  // No run marker without its row: the configuration's backup does not count as made.
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO = 'BACKUP001'"), "0");
 }
 
 TEST(Backup, CopiaDoBancoSobTravaDeBackupAbre) {
