@@ -2,8 +2,6 @@
 // mail, cloud and copy commands that follow it. Restores are in DataBackupRestauracao.cpp.
 #include "backup/DataBackup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,8 +50,8 @@ bool CaminhoSeguro(const std::string& FCaminho) {
 }
 
 bool ArquivoRegularSemLink(const std::string& FCaminho) {
-  struct stat st{};
-  return ::lstat(FCaminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return fs::symlink_status(FCaminho, ec).type() == fs::file_type::regular;
 }
 
 bool CopiaSemSobrescrever(const std::string& FOrigem, const std::string& FDestino, std::string& FErro) {
@@ -70,11 +68,11 @@ bool CopiaSemSobrescrever(const std::string& FOrigem, const std::string& FDestin
     fs::remove(temporario, ec);
     return false;
   }
-  ::chmod(temporario.c_str(), 0600);
+  platform::DefineModo(temporario.string(), 0600);
   {
     std::error_code e2;
     auto fd = platform::AbreParaLeitura(temporario.string(), e2);
-    if (fd) ::fsync(fd.Fd());
+    if (fd) fd.Sincroniza();
   }
   // A hard link gives the complete copy its name only when no file of that name exists.
   fs::create_hard_link(temporario, destino, ec);
@@ -474,7 +472,7 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
     log.linha(fmt::format("-Tempo do backup = {:.1f} s; {:.1f} MB; {:.1f} MB/s;", segundos, mb,
                           segundos > 0 ? mb / segundos : 0.0));
     if (VerificaBackup && !VerificaCopiaBackup(log, temporario.string(), FArquivoFBK)) return false;
-    if (::chmod(temporario.c_str(), 0600) != 0) {
+    if (platform::DefineModo(temporario.string(), 0600)) {
       log.aviso("Não foi possível ajustar o modo de " + temporario.string());
       return false;
     }
@@ -482,7 +480,7 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
     // into the run's archive is flushed as part of that archive.
     if (FFbkFinal) {
       auto fd = platform::AbreParaLeitura(temporario.string(), ec);
-      if (!fd || ::fsync(fd.Fd()) != 0) {
+      if (!fd || fd.Sincroniza()) {
         log.aviso("Não foi possível gravar " + temporario.string() + " no disco");
         return false;
       }
@@ -545,7 +543,7 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
     fs::remove(temporario, ec);
     return false;
   }
-  ::chmod(temporario.c_str(), 0600);
+  platform::DefineModo(temporario.string(), 0600);
   // The copy still carries the backup-lock state; nbackup -F makes it a normal database.
   // The copy is a file of its own, so nbackup (a program of its own) opens it without conflict.
   AvisaGbakExecIgnorado(log);
@@ -800,7 +798,7 @@ bool TDataBackup::EmpacotaVolumes(const LogBlock& log, const std::string& FPai, 
   for (int i = 1; ExisteArquivo(NomeVolume(FPai + FNome + ".zip", i)); ++i)
     fs::remove(NomeVolume(FPai + FNome + ".zip", i), ec);
   for (const auto& e : fs::directory_iterator(volumes, ec)) {
-    ::chmod(e.path().c_str(), 0600);
+    platform::DefineModo(e.path().string(), 0600);
     fs::rename(e.path(), fs::path(FPai) / e.path().filename(), ec);
     if (ec) {
       platform::ApagaArvore(volumes.string());

@@ -1,13 +1,9 @@
 // Restores: the service manager into a temporary database, verified, then put in the target's place keeping the
 // previous database; from an archive, only the expected entries are extracted into a fresh folder.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,6 +15,7 @@
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
 #include "platform/Arquivos.h"
+#include "platform/Processos.h"
 
 namespace tolvik {
 
@@ -31,10 +28,10 @@ namespace {
 fs::path PastaNova(const fs::path& pai, const std::string& prefixo) {
   static std::atomic<unsigned> contador{0};
   for (int tentativa = 0; tentativa < 100; ++tentativa) {
-    const fs::path p = pai / (prefixo + std::to_string(::getpid()) + "-" + std::to_string(contador++));
+    const fs::path p = pai / (prefixo + std::to_string(platform::IdProcessoAtual()) + "-" + std::to_string(contador++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) {
-      ::chmod(p.c_str(), 0700);
+      platform::DefineModo(p.string(), 0700);
       return p;
     }
   }
@@ -56,7 +53,7 @@ void ApagaPastasAbandonadas(const fs::path& pai, const std::string& prefixo) {
         !std::all_of(resto.begin(), resto.begin() + static_cast<std::ptrdiff_t>(traco), ::isdigit))
       continue;
     const long pid = std::strtol(resto.substr(0, traco).c_str(), nullptr, 10);
-    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    if (pid > 0 && pid != platform::IdProcessoAtual() && !platform::ProcessoExiste(pid))
       platform::ApagaArvore(e.path().string());
   }
 }

@@ -30,6 +30,8 @@ class DescritorArquivo {
   int Libera() noexcept;
   // Closes now and reports close's own failure (a delayed write error shows here).
   std::error_code Fecha() noexcept;
+  // Flushes the file's data and metadata to disk.
+  std::error_code Sincroniza() const noexcept;
 
  private:
   int FFd = -1;
@@ -58,6 +60,9 @@ DescritorArquivo AbrePasta(const std::string& pasta, std::error_code& ec);
 // A name of this process's open descriptor (and, for a folder, followed by "/" and an entry name,
 // of an entry in it) that reaches the same file whatever characters its own path holds.
 std::string CaminhoDoDescritor(int fd);
+
+// Gives an existing file or folder exactly `modo` (never through a link: a link is refused).
+std::error_code DefineModo(const std::string& caminho, unsigned modo);
 
 // Flushes a folder's entries (a rename or new name in it) to disk.
 std::error_code SincronizaPasta(const std::string& pasta);

@@ -74,6 +74,17 @@ std::error_code DescritorArquivo::Fecha() noexcept {
   return {};
 }
 
+std::error_code DescritorArquivo::Sincroniza() const noexcept {
+  if (FFd < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  return ::fsync(FFd) == 0 ? std::error_code() : UltimoErro();
+}
+
+std::error_code DefineModo(const std::string& caminho, unsigned modo) {
+  DescritorArquivo fd(::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return UltimoErro();
+  return ::fchmod(fd.Fd(), static_cast<mode_t>(modo & 07777)) == 0 ? std::error_code() : UltimoErro();
+}
+
 // ---- reads and writes ----
 
 std::error_code EscreveTudo(int fd, std::string_view dados) {

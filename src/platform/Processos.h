@@ -58,4 +58,9 @@ void DefineUsuarioAdministrador(std::optional<bool> valor);
 // Sleeps on the calling thread.
 void Dorme(std::int64_t milissegundos);
 
+// This process's identifier.
+std::int64_t IdProcessoAtual();
+// False only when no process of that identifier exists (one of another user still counts).
+bool ProcessoExiste(std::int64_t pid);
+
 }  // namespace tolvik::platform

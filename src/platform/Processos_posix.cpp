@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -157,6 +158,13 @@ bool UsuarioAdministrador() {
 
 void Dorme(std::int64_t milissegundos) {
   if (milissegundos > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milissegundos));
+}
+
+std::int64_t IdProcessoAtual() { return static_cast<std::int64_t>(::getpid()); }
+
+bool ProcessoExiste(std::int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace tolvik::platform

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -93,6 +94,33 @@ TEST(EscreveTudo, EscritasParciaisEInterrompidasEntregamTudo) {
   EXPECT_EQ(EscreveTudo(canal[1], "x"), std::errc::broken_pipe);
   ::signal(SIGPIPE, antes);
   ::close(canal[1]);
+}
+
+// The mode given exactly (whatever it was), never through a link; a file and a folder alike.
+TEST(DefineModo, ModoExatoELinkRecusado) {
+  Instalacao inst;
+  const fs::path arquivo = inst.raiz() / "a.fbk", pasta = inst.raiz() / "p", link = inst.raiz() / "l";
+  { std::ofstream(arquivo) << "x"; }
+  fs::create_directory(pasta);
+  ASSERT_EQ(::chmod(arquivo.c_str(), 0644), 0);
+  EXPECT_FALSE(DefineModo(arquivo.string(), 0600));
+  EXPECT_FALSE(DefineModo(pasta.string(), 0700));
+  struct stat st {};
+  ::stat(arquivo.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::stat(pasta.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  fs::create_symlink(arquivo, link);
+  ASSERT_EQ(::chmod(arquivo.c_str(), 0644), 0);
+  EXPECT_TRUE(DefineModo(link.string(), 0600));
+  ::stat(arquivo.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << "the link's target changed";
+  // Flushing an open file; a closed descriptor is an error.
+  std::error_code ec;
+  DescritorArquivo fd = AbreParaLeitura(arquivo.string(), ec);
+  EXPECT_FALSE(fd.Sincroniza());
+  fd.Fecha();
+  EXPECT_TRUE(fd.Sincroniza());
 }
 
 TEST(DescritorArquivo, FechaAoSairEAoSerSubstituido) {

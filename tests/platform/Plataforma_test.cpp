@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,6 +64,20 @@ TEST(Processos, ListaIncluiEsteProcesso) {
   // This process never matches itself.
   const std::string proprio = fs::read_symlink("/proc/self/exe").filename().string();
   for (const auto& p : ProcessosDoExecutavel(proprio)) EXPECT_NE(p.Id, ::getpid());
+}
+
+// A dead restore's temporary folder is told by its process: this one exists, a finished child not.
+TEST(Processos, ProcessoAtualExisteFilhoTerminadoNao) {
+  EXPECT_EQ(IdProcessoAtual(), static_cast<std::int64_t>(::getpid()));
+  EXPECT_TRUE(ProcessoExiste(IdProcessoAtual()));
+  EXPECT_TRUE(ProcessoExiste(1));  // another user's process still counts
+  const pid_t filho = ::fork();
+  if (filho == 0) ::_exit(0);
+  ASSERT_GT(filho, 0);
+  ::waitpid(filho, nullptr, 0);
+  EXPECT_FALSE(ProcessoExiste(filho));
+  EXPECT_FALSE(ProcessoExiste(0));
+  EXPECT_FALSE(ProcessoExiste(-5));
 }
 
 TEST(Processos, ExecutaProgramaInformaCodigoDeSaida) {
