@@ -80,8 +80,8 @@ bool TDataBackup::GbakRestore(const std::string& FArquivoFBK, const std::string&
     log.passo("Executa", "GbakRestore");
     // The engine does not take a database name that starts with dots.
     const fs::path temporario = fdb.parent_path() / (fdb.filename().string() + ".restaurando");
-    // This process's engine gets the new database through its folder's descriptor: the service
-    // takes names in the locale's character set, and the folder may hold others.
+    // This process's engine gets the new database through its folder's descriptor: it creates the
+    // file in the folder opened here, never in one a link put in its place.
     platform::DescritorArquivo pasta;
     std::string conexao = servidor + ":" + temporario.string();
     if (servidor.empty()) {
