@@ -18,6 +18,7 @@
 #include "data/Firebird.h"
 #include "data/ServicoFirebird.h"
 #include "data/Sql.h"
+#include "host/ArquivosProduzidos.h"
 #include "host/Configuracao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
@@ -52,6 +53,18 @@ bool CaminhoSeguro(const std::string& FCaminho) {
 bool ArquivoRegularSemLink(const std::string& FCaminho) {
   std::error_code ec;
   return fs::symlink_status(FCaminho, ec).type() == fs::file_type::regular;
+}
+
+bool ArquivoDoBackup(const LogBlock& log, const std::string& FCaminho) {
+  if (!ArquivoRegularSemLink(FCaminho)) {
+    log.linha("-Arquivo " + FCaminho + " não encontrado;");
+    return false;
+  }
+  if (!ArquivoProduzido(FCaminho)) {
+    log.linha("-Arquivo " + FCaminho + " não foi gerado por um backup deste computador;");
+    return false;
+  }
+  return true;
 }
 
 bool CopiaSemSobrescrever(const std::string& FOrigem, const std::string& FDestino, std::string& FErro) {
@@ -382,7 +395,7 @@ std::int64_t TDataBackup::TabelasDoBancoAtual() {
 bool TDataBackup::VerificaCopiaBackup(const LogBlock& log, const std::string& FArquivo,
                                       const std::string& FArquivoFBK) {
   log.passo("Verifica", "Restauração de teste");
-  const fs::path fbk(FArquivoFBK);
+  const fs::path fbk(NaPasta(FArquivoFBK));
   // The scratch database goes beside the backup.
   const fs::path pasta = fbk.parent_path() / (".verifica-" + fbk.stem().string());
   platform::ApagaArvore(pasta.string());
@@ -438,11 +451,11 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
     std::error_code ec;
     // A file of that name (an earlier backup) stays until a complete, verified one replaces it in
     // one step; it never counts as this run's backup.
-    if (fs::exists(fs::symlink_status(FArquivoFBK, ec)))
+    if (fs::exists(fs::symlink_status(NaPasta(FArquivoFBK), ec)))
       log.linha("-Arquivo FBK = " + FArquivoFBK + " jà existente, o sistema irá substituir;");
     AvisaGbakExecIgnorado(log);
     log.passo("Executa", "GBak");
-    const fs::path fbk(FArquivoFBK);
+    const fs::path fbk(NaPasta(FArquivoFBK));
     const fs::path temporario = fbk.parent_path() / ("." + fbk.filename().string() + ".gbak");
     fs::remove(temporario, ec);
     struct Limpa {
@@ -498,13 +511,14 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
 }
 
 bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const std::string& FOrigem,
-                                    const std::string& FDestino) {
+                                    const std::string& FDestinoReal) {
+  const std::string FDestino = NaPasta(FDestinoReal);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(FDestino, ec))) {
     if (FFbkFinal) return false;
     // Packed into the run's archive, the copy is an intermediate file: one left by a run of the
     // same name that died before packing is replaced, so it cannot block the retries.
-    log.aviso("Cópia deixada por uma execução anterior substituída: " + FDestino);
+    log.aviso("Cópia deixada por uma execução anterior substituída: " + FDestinoReal);
     fs::remove(FDestino, ec);
     if (ec) return false;
   }
@@ -639,42 +653,48 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     }
 
     log.passo("Verifica", "Caminho do backup");
+    // The root is configured (followed as it is); the folders below it are this run's own.
+    std::string raiz;
+    std::vector<std::string> componentes;
     if (!Apara(FCaminho).empty()) {
       FPathBackup = IncluiBarra(FCaminho) + nome;
+      raiz = IncluiBarra(FCaminho);
+      componentes = {nome};
     } else {
       const TDateTime hoje = Hoje();
-      const std::string data = FormataDataHora("yyyy", hoje) + "/" + FormataDataHora("MM", hoje) + "/" +
-                               FormataDataHora("dd", hoje) + "/";
-      const std::string docs = PastaUsuarioDocumentos();
-      if (DataBase().Parametro("MatrizBancoUnico", TVariant(1)).AsInteger(0) == 1)
-        FPathBackup = docs + "Backup/" + data + nome + "/";
-      else
-        FPathBackup = docs + NomePasta(DataBase().Empresa().Nome) + "/Backup/" + data + nome + "/";
+      raiz = PastaUsuarioDocumentos();
+      if (DataBase().Parametro("MatrizBancoUnico", TVariant(1)).AsInteger(0) != 1)
+        componentes.push_back(NomePasta(DataBase().Empresa().Nome));
+      for (const std::string& c : {std::string("Backup"), FormataDataHora("yyyy", hoje), FormataDataHora("MM", hoje),
+                                   FormataDataHora("dd", hoje), nome})
+        componentes.push_back(c);
+      FPathBackup = raiz;
+      for (const auto& c : componentes) FPathBackup += c + "/";
     }
     log.valor("Caminho", FPathBackup);
-    const fs::path pastaBackup(IncluiBarra(FPathBackup));
+    // The folders stay open for this run only.
+    struct FechaPastas {
+      TDataBackup& m;
+      ~FechaPastas() {
+        m.FPastaRun = {};
+        m.FPastaPai = {};
+        m.FRealRun.clear();
+        m.FRealPai.clear();
+      }
+    } fechaPastas{*this};
+    bool criada = false;
+    if (!AbrePastasRun(log, raiz, componentes, criada)) {
+      log.linha("-Não foi possível criar o diretório;");
+      return false;
+    }
     std::error_code ec;
-    const bool existia = fs::is_directory(pastaBackup, ec);
-    fs::create_directories(pastaBackup, ec);
-    if (!fs::is_directory(pastaBackup, ec)) log.linha("-Não foi possível criar o diretório;");
-    const bool criada = !existia && fs::is_directory(pastaBackup, ec);
     // The folder without its trailing separator, and the folder it lies in.
     std::string semBarra = FPathBackup;
     while (semBarra.size() > 1 && semBarra.back() == '/') semBarra.pop_back();
-    const std::string pai = IncluiBarra(fs::path(semBarra).parent_path().string());
+    const std::string pai = FRealPai;
 
     log.passo("Verifica", "Backup existente");
     const std::string arquivoZip = semBarra + ".zip";
-    if (fs::exists(fs::symlink_status(arquivoZip, ec))) {
-      const std::string antigo = fs::path(arquivoZip).replace_extension(".old").string();
-      if (fs::exists(fs::symlink_status(antigo, ec))) {
-        log.valor("Deleta", antigo);
-        fs::remove(antigo, ec);
-      }
-      log.valor("Move para", antigo);
-      fs::rename(arquivoZip, antigo, ec);
-      PontoFalha(PassoBackup::ArquivoAnteriorMovido);
-    }
 
     // A .FBK packed into the run's archive is flushed as part of it.
     const std::int64_t tpZip = DataBase().Parametro("BackupTpZip", TVariant(1)).AsInteger(0);
@@ -695,7 +715,11 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     log.valor("BackupTpZip", tpZip);
     if (tpZip == 1) {
       FPathBackup = IncluiBarra(FPathBackup);
-      if (const std::string erro = CriaZip(pai + nome + ".zip", FArquivosRun); !erro.empty()) {
+      std::vector<std::string> entradas;
+      for (const auto& a : FArquivosRun) entradas.push_back(NaPasta(a));
+      if (const std::string erro = CriaZip(NaPasta(arquivoZip), entradas,
+                                           [&] { return PreservaAnterior(log, arquivoZip); });
+          !erro.empty()) {
         log.aviso("Erro ao gerar arquivo ZIP: " + erro);
         return false;
       }
@@ -706,7 +730,7 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
       const std::int64_t tamanho = DataBase().Parametro("BackupAnexoTamanho", TVariant(25000)).AsInteger(25000);
       if (!EmpacotaVolumes(log, pai, nome, tamanho)) {
         log.aviso("Erro ao executar comando no compactador");
-        if (criada) platform::ApagaArvore(semBarra);
+        if (criada) platform::ApagaArvore(NaPasta(semBarra));
         return false;
       }
       FPathBackup = pai;
@@ -718,12 +742,26 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
     // everything but what this run wrote.
     if (tpZip == 1 || tpZip == 2) {
       if (criada) {
-        platform::ApagaArvore(semBarra);
+        platform::ApagaArvore(NaPasta(semBarra));
       } else {
-        for (const auto& a : FArquivosRun) fs::remove(a, ec);
-        fs::remove(semBarra, ec);  // only when nothing else is left in it (a run that died before)
+        for (const auto& a : FArquivosRun) fs::remove(NaPasta(a), ec);
+        fs::remove(NaPasta(semBarra), ec);  // only when nothing else is left in it (a run that died before)
       }
       PontoFalha(PassoBackup::PastaRemovida);
+    }
+
+    // What this run produced may later be mailed, copied or sent; nothing else may.
+    {
+      std::vector<std::string> produzidos;
+      if (tpZip == 1 || tpZip == 2) {
+        produzidos.push_back(IncluiBarra(FPathBackup) + nome);
+        for (int i = 1; tpZip == 2 && ExisteArquivo(NomeVolume(produzidos[0], i)); ++i)
+          produzidos.push_back(NomeVolume(produzidos[0], i));
+      } else {
+        produzidos = FArquivosRun;
+      }
+      for (const auto& a : produzidos)
+        if (!RegistraProduzido(a)) log.aviso("Arquivo não registrado como produzido: " + a);
     }
 
     log.passo("Registra", "Execução do backup");
@@ -772,6 +810,74 @@ bool TDataBackup::ComandoExecutaBackup(const std::string& FCaminho, const std::s
   });
 }
 
+bool TDataBackup::AbrePastasRun(const LogBlock& log, const std::string& FRaiz,
+                                const std::vector<std::string>& FComponentes, bool& FCriada) {
+  std::error_code ec;
+  fs::create_directories(FRaiz, ec);
+  const fs::path raiz = fs::canonical(FRaiz, ec);
+  if (ec) {
+    log.aviso("Pasta do backup inacessível: " + FRaiz);
+    return false;
+  }
+  platform::DescritorArquivo pasta = platform::AbrePasta(raiz.string(), ec);
+  std::string real = IncluiBarra(FRaiz);
+  for (std::size_t i = 0; pasta && i < FComponentes.size(); ++i) {
+    const bool ultima = i + 1 == FComponentes.size();
+    platform::DescritorArquivo proxima = platform::AbreSubpasta(pasta, FComponentes[i], false, ec);
+    if (!proxima && ec == std::errc::no_such_file_or_directory) {
+      proxima = platform::AbreSubpasta(pasta, FComponentes[i], true, ec);
+      if (ultima && proxima) FCriada = true;
+    }
+    if (!proxima) {
+      log.aviso("Pasta do backup recusada: " + real + FComponentes[i] +
+                (ec == std::errc::too_many_symbolic_link_levels ? " é um link" : " (" + ec.message() + ")"));
+      return false;
+    }
+    if (ultima) {
+      FRealPai = real;
+      FPastaPai = std::move(pasta);
+    }
+    real += FComponentes[i] + "/";
+    pasta = std::move(proxima);
+  }
+  if (!pasta) {
+    log.aviso("Pasta do backup inacessível: " + FRaiz);
+    return false;
+  }
+  FRealRun = real;
+  FPastaRun = std::move(pasta);
+  return true;
+}
+
+std::string TDataBackup::NaPasta(const std::string& FCaminho) const {
+  if (!FPastaRun || !FPastaPai) return FCaminho;
+  if (FCaminho.starts_with(FRealRun))
+    return platform::CaminhoDoDescritor(FPastaRun.Fd()) + "/" + FCaminho.substr(FRealRun.size());
+  if (FCaminho + "/" == FRealRun || FCaminho.starts_with(FRealPai))
+    return platform::CaminhoDoDescritor(FPastaPai.Fd()) + "/" +
+           FCaminho.substr(std::min(FCaminho.size(), FRealPai.size()));
+  return FCaminho;
+}
+
+bool TDataBackup::PreservaAnterior(const LogBlock& log, const std::string& FArquivoZip) {
+  std::error_code ec;
+  const std::string zip = NaPasta(FArquivoZip);
+  if (!fs::exists(fs::symlink_status(zip, ec))) return true;
+  const std::string antigo = fs::path(FArquivoZip).replace_extension(".old").string();
+  if (fs::exists(fs::symlink_status(NaPasta(antigo), ec))) {
+    log.valor("Deleta", antigo);
+    fs::remove(NaPasta(antigo), ec);
+  }
+  log.valor("Move para", antigo);
+  fs::rename(zip, NaPasta(antigo), ec);
+  if (ec) {
+    log.aviso("Não foi possível mover " + FArquivoZip + " (" + ec.message() + ")");
+    return false;
+  }
+  PontoFalha(PassoBackup::ArquivoAnteriorMovido);
+  return true;
+}
+
 bool TDataBackup::EmpacotaVolumes(const LogBlock& log, const std::string& FPai, const std::string& FNome,
                                   std::int64_t FTamanhoKB) {
   if (FTamanhoKB < 64) FTamanhoKB = 64;  // the archiver's smallest volume
@@ -782,31 +888,36 @@ bool TDataBackup::EmpacotaVolumes(const LogBlock& log, const std::string& FPai, 
   }
   // The volumes are written in a folder of their own and moved beside the run's folder when the
   // archiver has finished, so a cut-short run leaves no partial set under the final names.
-  const fs::path volumes = fs::path(FPai) / ("." + FNome + ".volumes");
+  const std::string pai = NaPasta(FPai);
+  const fs::path volumes = fs::path(pai) / ("." + FNome + ".volumes");
   platform::ApagaArvore(volumes.string());
   std::error_code ec;
   if (!fs::create_directory(volumes, ec)) return false;
   std::vector<std::string> argumentos = {compactador, "-q", "-j", "-s", std::to_string(FTamanhoKB) + "k",
                                          (volumes / (FNome + ".zip")).string()};
-  for (const auto& a : FArquivosRun) argumentos.push_back(a);
+  for (const auto& a : FArquivosRun) argumentos.push_back(NaPasta(a));
   const bool ok = ExecutaFerramenta(log, "Zip", argumentos);
   if (!ok) {
     platform::ApagaArvore(volumes.string());
     return false;
   }
   // Stale volumes of an earlier run of the same name would be counted as parts of this one.
-  for (int i = 1; ExisteArquivo(NomeVolume(FPai + FNome + ".zip", i)); ++i)
-    fs::remove(NomeVolume(FPai + FNome + ".zip", i), ec);
+  for (int i = 1; ExisteArquivo(NomeVolume(pai + FNome + ".zip", i)); ++i)
+    fs::remove(NomeVolume(pai + FNome + ".zip", i), ec);
+  if (!PreservaAnterior(log, FPai + FNome + ".zip")) {
+    platform::ApagaArvore(volumes.string());
+    return false;
+  }
   for (const auto& e : fs::directory_iterator(volumes, ec)) {
     platform::DefineModo(e.path().string(), 0600);
-    fs::rename(e.path(), fs::path(FPai) / e.path().filename(), ec);
+    fs::rename(e.path(), fs::path(pai) / e.path().filename(), ec);
     if (ec) {
       platform::ApagaArvore(volumes.string());
       return false;
     }
   }
   platform::ApagaArvore(volumes.string());
-  platform::SincronizaPasta(FPai);
+  platform::SincronizaPasta(pai);
   return true;
 }
 
@@ -843,8 +954,7 @@ bool TDataBackup::ComandoEnviaBackupEmail(std::int32_t FIdBackup) {
     }
     if (DataBase().ConsultaAux("SELECT XNOME FROM PESSOAS WHERE ID_PESSOA = 1;") && !DataBase().qryAux.IsEmpty())
       assunto += " - " + DataBase().qryAux.AsString("XNOME");
-    if (!ArquivoRegularSemLink(registro->Path)) {
-      log.linha("-Arquivo " + registro->Path + " não encontrado;");
+    if (!ArquivoDoBackup(log, registro->Path)) {
       log.linha("-Email não enviado;");
       return false;
     }
@@ -928,10 +1038,7 @@ bool TDataBackup::ComandoGeraCopiaBackup(std::int32_t FIdBackup, const std::stri
       return false;
     }
     log.passo("Executa", "Cópia externa do backup");
-    if (!ArquivoRegularSemLink(registro->Path)) {
-      log.linha("-Arquivo " + registro->Path + " não encontrado;");
-      return false;
-    }
+    if (!ArquivoDoBackup(log, registro->Path)) return false;
     const std::string arquivoDestino = destino + fs::path(registro->Path).filename().string();
     std::string erro;
     if (!CopiaSemSobrescrever(registro->Path, arquivoDestino, erro)) {

@@ -19,6 +19,7 @@
 
 #include "data/DataAux.h"
 #include "host/DataHora.h"
+#include "platform/Arquivos.h"
 #include "tasks/Tarefa.h"
 
 namespace tolvik {
@@ -89,8 +90,21 @@ class TDataBackup : public TDataModuloBase {
                           const std::string& FExtCaminho, bool FComExtCaminho);
 
   bool EmpacotaVolumes(const LogBlock& log, const std::string& FPai, const std::string& FNome, std::int64_t FTamanhoKB);
+  // Opens the run's folders below the configured root `FRaiz` (followed as configured), creating
+  // each of `FComponentes` and refusing a link in place of any; the last is the run's folder.
+  bool AbrePastasRun(const LogBlock& log, const std::string& FRaiz, const std::vector<std::string>& FComponentes,
+                     bool& FCriada);
+  // The name through which this process reaches `FCaminho` inside the run's open folders (the
+  // path itself outside them), so no folder of the run is reached through a link put in its place.
+  std::string NaPasta(const std::string& FCaminho) const;
+  // The run's previous archive becomes its ".old" (the older ".old" goes); only once the new one
+  // is complete.
+  bool PreservaAnterior(const LogBlock& log, const std::string& FArquivoZip);
 
   std::string FPathBackup;
+  // The run's folder and the folder it lies in, open for the run; their real names end in "/".
+  platform::DescritorArquivo FPastaRun, FPastaPai;
+  std::string FRealRun, FRealPai;
   std::vector<std::string> FArquivosRun;  // files this run wrote into its folder
   bool FCredencialXml = false;            // the service and nbackup log in with the XML connection's user
   bool FAvisoGbakExec = false;

@@ -10,6 +10,7 @@
 #include "backup/DataBackupInterno.h"
 #include "backup/ZipBackup.h"
 #include "data/Firebird.h"
+#include "host/ArquivosProduzidos.h"
 #include "host/Configuracao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
@@ -35,6 +36,9 @@ constexpr std::int64_t kLimiteParte = 1ll << 30;  // largest part file sent
 constexpr std::size_t kLimiteFones = 1'000'000;   // elements of a phone answer
 
 // The part number of a file: the digits of its extension (".zip" gives 0, ".z03" gives 3).
+// The folders the uploads split their archives in, under Temp/.
+constexpr const char* kPrefixoPastaNuvem = "Nuvem-";
+
 int ParteDoArquivo(const std::string& arquivo) {
   const std::string digitos = SoDigitos(fs::path(arquivo).extension().string());
   return digitos.empty() ? 0 : static_cast<int>(StrToIntDef(digitos.substr(0, 9), 0));
@@ -81,11 +85,14 @@ TDataClientTolvikDW::TEnvio TDataClientTolvikDW::EnviaEvento(const LogBlock& log
   op.TempoConexao = std::chrono::milliseconds(3000);
   op.TempoLeitura = std::chrono::milliseconds(60000);
   op.LimiteBytes = kLimiteResposta;
+  const std::string corpo = CodificaParametros(FParametros);
+  // The whole exchange: 60 s, and the time a backup part takes to go at 128 KiB/s.
+  op.TempoTotal = std::chrono::milliseconds(60000 + static_cast<std::int64_t>(corpo.size()) * 1000 / (128 * 1024));
   const std::string credencial = ValorConfig(chCentralUsuario) + ":" + ParametroConfig(chCentralSenha);
   op.Cabecalhos = {"Authorization: Basic " + Base64(credencial), "Content-Type: application/json; charset=utf-8",
                    "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/41.0.2227.0 Safari/537.36"};
-  const web::THttpResposta r = web::HttpPost(url, CodificaParametros(FParametros), op);
+  const web::THttpResposta r = web::HttpPost(url, corpo, op);
   if (!r.Transmitida) {
     if (!r.Erro.empty()) log.aviso(r.Erro);
     log.linha("=Requisição não enviada;");
@@ -119,6 +126,11 @@ bool TDataClientTolvikDW::EnviaBackupNuvemParticionado(const std::string& FFile)
       log.linha("=Arquivo não encontrado;");
       return false;
     }
+    // Only an archive a backup of this computer made, or a volume an upload split from one.
+    if (!ArquivoProduzido(FFile)) {
+      log.linha("=Arquivo não gerado por um backup deste computador;");
+      return false;
+    }
     log.passo("Prepara", "Parâmetros");
     std::string arquivo = FFile;
     const int parte = ParteDoArquivo(arquivo);
@@ -129,15 +141,15 @@ bool TDataClientTolvikDW::EnviaBackupNuvemParticionado(const std::string& FFile)
     }
 
     log.passo("Prepara", "Extração arquivo DADOS.FDB");
-    std::string intermediario;  // the repacked archive, removed once split
     if (parte == 0) {
-      const std::string w = TempDir() + nomeBase + "/";
-      platform::ApagaArvore(w);
+      // A fresh folder of this upload: the extracted backup, the repacked archive and its volumes.
       std::error_code ec;
-      if (!fs::create_directories(w, ec)) {
-        log.linha("-Não foi possível criar o diretório temporário. (" + w + ");");
+      std::string w = platform::CriaPastaTemporaria(TempDir(), kPrefixoPastaNuvem, ec);
+      if (ec) {
+        log.linha("-Não foi possível criar o diretório temporário. (" + TempDir() + ");");
         return false;
       }
+      w = IncluiBarra(w);
       log.valor("FDirTemp", w);
       try {
         std::vector<std::string> ignoradas;
@@ -152,51 +164,44 @@ bool TDataClientTolvikDW::EnviaBackupNuvemParticionado(const std::string& FFile)
         return false;
       }
       log.valor("ArquivoFBK extraído", w + "DADOS.FBK");
-      const std::string novo = TempDir() + nomeBase + ".zip";
+      const std::string novo = w + nomeBase + ".zip";
       log.valor("FNewFile", novo);
       log.linha("-FNewZip;");
       log.linha("-Add = DADOS.FBK;");
       const std::string erro = backup::CriaZip(novo, {w + "DADOS.FBK"});
-      platform::ApagaArvore(w);
+      fs::remove(w + "DADOS.FBK", ec);
       if (!erro.empty() || !backup::ArquivoRegularSemLink(novo)) {
         if (!erro.empty()) log.aviso(erro);
+        platform::ApagaArvore(w);
         log.linha("-Novo arquivo ZIP não encontrado no diretório temporário. (" + novo + ");");
         return false;
       }
-      log.valor("FNewFile", novo);
-      arquivo = novo;
-      intermediario = novo;
-    }
 
-    log.passo("Verifica", "Divisão do arquivo em partes");
-    if (parte == 0) {
-      const fs::path origem(arquivo);
-      const std::string s = (origem.parent_path() / nomeBase).string() + "/";
-      log.valor("NewDir", s);
-      platform::ApagaArvore(s);  // volumes of an earlier split would be counted as this one's
-      std::error_code ec;
-      if (!fs::create_directories(s, ec)) return false;
-      const std::string copia = s + origem.filename().string();
-      log.valor("NewFile", copia);
-      if (!fs::copy_file(origem, copia, fs::copy_options::overwrite_existing, ec)) {
-        log.linha("=Erro: Ao copiar arquivo para novo diretório;");
-        platform::ApagaArvore(s);
-        return false;
-      }
-      const std::string p = s + nomeBase + "P.zip";
+      log.passo("Verifica", "Divisão do arquivo em partes");
+      log.valor("NewDir", w);
+      const std::string p = w + nomeBase + "P.zip";
       const std::int64_t k = DataBase().Parametro("BackupNuvemTamanho", TVariant(40)).AsInteger(40) * 1024;
-      // The copy is cut into volumes of K kilobytes: P.z01, P.z02, ... and the last part as P,
+      // The archive is cut into volumes of K kilobytes: P.z01, P.z02, ... and the last part as P,
       // joined back by the central service in the order of their part numbers.
-      log.linha("-Divide: " + copia + " em volumes de " + std::to_string(k) + "k (" + p + ");");
-      const std::string erro = k > 0 ? backup::DivideVolumes(copia, p, static_cast<std::uint64_t>(k) * 1024)
-                                     : std::string("tamanho de volume inválido");
-      if (!erro.empty()) {
-        log.aviso(erro);
+      log.linha("-Divide: " + novo + " em volumes de " + std::to_string(k) + "k (" + p + ");");
+      const std::string erroDivisao = k > 0 ? backup::DivideVolumes(novo, p, static_cast<std::uint64_t>(k) * 1024)
+                                            : std::string("tamanho de volume inválido");
+      fs::remove(novo, ec);
+      if (!erroDivisao.empty()) {
+        log.aviso(erroDivisao);
         log.linha("=Erro ao dividir o arquivo em partes;");
-        platform::ApagaArvore(s);
+        platform::ApagaArvore(w);
         return false;
       }
-      if (!intermediario.empty()) fs::remove(intermediario, ec);
+      // The follow-ups may send these volumes, and only these.
+      bool registrados = RegistraProduzido(p);
+      for (int i = 1; registrados && i <= backup::ContaVolumes(p); ++i)
+        registrados = RegistraProduzido(backup::NomeVolume(p, i));
+      if (!registrados) {
+        log.linha("=Erro ao registrar as partes;");
+        platform::ApagaArvore(w);
+        return false;
+      }
       arquivo = p;
     }
 
@@ -255,9 +260,12 @@ bool TDataClientTolvikDW::EnviaBackupNuvemParticionado(const std::string& FFile)
 
     log.passo("Verifica", "Remoção da pasta temporária");
     if (result && parte >= total) {
-      // Only a split folder of ours: its name followed by "P" is the name of the volumes.
+      // Only a folder an upload made for its volumes.
       const fs::path pasta = fs::path(arquivo).parent_path();
-      if (fs::path(arquivo).stem().string() == pasta.filename().string() + "P") platform::ApagaArvore(pasta.string());
+      std::error_code ec;
+      if (pasta.filename().string().starts_with(kPrefixoPastaNuvem) &&
+          fs::equivalent(pasta.parent_path(), TempDir(), ec))
+        platform::ApagaArvore(pasta.string());
     }
     log.ok();
     return result;

@@ -49,7 +49,8 @@ ZipPtr AbreLeitura(const std::string& caminho) {
 
 }  // namespace
 
-std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::string>& FArquivos) {
+std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::string>& FArquivos,
+                    const std::function<bool()>& antesDeRenomear) {
   const fs::path destino(FArquivoZip);
   const fs::path temporario = destino.parent_path() / ("." + destino.filename().string() + ".novo");
   std::error_code ec;
@@ -87,6 +88,10 @@ std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::strin
     if (fd) ::fsync(fd.Fd());
   }
   PontoFalha(PassoBackup::ZipGravado);
+  if (antesDeRenomear && !antesDeRenomear()) {
+    fs::remove(temporario, ec);
+    return "arquivo anterior não preservado";
+  }
   fs::rename(temporario, destino, ec);
   if (ec) {
     fs::remove(temporario, ec);

@@ -12,8 +12,10 @@ namespace tolvik::backup {
 // Writes FArquivoZip holding each file of FArquivos under its bare name (Deflate). The archive
 // is written under a temporary sibling, given mode 0600 and renamed into place when complete, so
 // an existing file of that name is replaced only by a complete archive. Empty on success, else
-// the reason.
-std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::string>& FArquivos);
+// the reason. `antesDeRenomear`, when given, runs once the complete archive is on disk, before it
+// takes the name; false from it abandons the archive.
+std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::string>& FArquivos,
+                    const std::function<bool()>& antesDeRenomear = {});
 
 // The entry names of an archive in order; throws std::runtime_error when it cannot be read.
 std::vector<std::string> EntradasZip(const std::string& FArquivoZip);

@@ -57,9 +57,25 @@ DescritorArquivo CriaExclusivo(const std::string& caminho, unsigned modo, std::e
 
 // Opens a folder (not through a link in its place) to reach entries relative to it.
 DescritorArquivo AbrePasta(const std::string& pasta, std::error_code& ec);
+// Opens (and with `cria` first creates, mode 0777 less the umask) the folder `nome` inside the open
+// folder `pasta`; a link in its place is refused (ELOOP), so is anything but a folder (ENOTDIR).
+DescritorArquivo AbreSubpasta(const DescritorArquivo& pasta, const std::string& nome, bool cria, std::error_code& ec);
 // A name of this process's open descriptor (and, for a folder, followed by "/" and an entry name,
-// of an entry in it) that reaches the same file whatever characters its own path holds.
+// of an entry in it) that reaches the same file whatever characters its own path holds. It names
+// this process, so a child program given it reaches the same file while the descriptor is open.
 std::string CaminhoDoDescritor(int fd);
+
+// Creates a new folder of mode 0700 inside `pai`, named `prefixo` and six random characters.
+std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefixo, std::error_code& ec);
+
+// What tells one file from another: a file replaced under the same name has another identity.
+struct IdentidadeArquivo {
+  std::uint64_t Dispositivo = 0, Inode = 0, Tamanho = 0;
+  std::int64_t ModificacaoNs = 0;
+  bool operator==(const IdentidadeArquivo&) const = default;
+};
+// The identity of a regular file; a link in the last component is ELOOP, anything else EINVAL.
+std::error_code Identidade(const std::string& caminho, IdentidadeArquivo& id);
 
 // Gives an existing file or folder exactly `modo` (never through a link: a link is refused).
 std::error_code DefineModo(const std::string& caminho, unsigned modo);

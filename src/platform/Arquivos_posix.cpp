@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -169,7 +170,54 @@ DescritorArquivo AbrePasta(const std::string& pasta, std::error_code& ec) {
   return fd;
 }
 
-std::string CaminhoDoDescritor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+DescritorArquivo AbreSubpasta(const DescritorArquivo& pasta, const std::string& nome, bool cria, std::error_code& ec) {
+  ec.clear();
+  if (nome.empty() || nome == "." || nome == ".." || nome.find('/') != std::string::npos) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  if (cria && ::mkdirat(pasta.Fd(), nome.c_str(), 0777) != 0 && errno != EEXIST) {
+    ec = UltimoErro();
+    return {};
+  }
+  DescritorArquivo fd(::openat(pasta.Fd(), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    ec = UltimoErro();
+    // O_DIRECTORY answers ENOTDIR for a link too.
+    struct stat st {};
+    if (::fstatat(pasta.Fd(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  }
+  return fd;
+}
+
+std::string CaminhoDoDescritor(int fd) {
+  return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+}
+
+std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefixo, std::error_code& ec) {
+  ec.clear();
+  std::string modelo = pai;
+  if (!modelo.empty() && modelo.back() != '/') modelo += '/';
+  modelo += prefixo + "XXXXXX";
+  if (::mkdtemp(modelo.data()) == nullptr) {
+    ec = UltimoErro();
+    return {};
+  }
+  return modelo;
+}
+
+std::error_code Identidade(const std::string& caminho, IdentidadeArquivo& id) {
+  struct stat st {};
+  if (::lstat(caminho.c_str(), &st) != 0) return UltimoErro();
+  if (S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  id.Dispositivo = static_cast<std::uint64_t>(st.st_dev);
+  id.Inode = static_cast<std::uint64_t>(st.st_ino);
+  id.Tamanho = static_cast<std::uint64_t>(st.st_size);
+  id.ModificacaoNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return {};
+}
 
 std::error_code SincronizaPasta(const std::string& pasta) {
   DescritorArquivo fd(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

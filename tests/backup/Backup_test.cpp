@@ -9,6 +9,7 @@
 #include "backup/ApoioBackup.h"
 #include "backup/DataBackup.h"
 #include "backup/ZipBackup.h"
+#include "host/DataHora.h"
 
 namespace tolvik::teste {
 namespace {
@@ -153,6 +154,8 @@ TEST(Backup, FalhasDoServicoNaoContamEArquivoAntigoNaoVale) {
     const fs::path pasta = amb.raiz() / "Bk";
     EscreveArquivo(pasta / "X" / "DADOS.FBK", "backup antigo de outro dia");  // stale, must never count
     EscreveArquivo(pasta / "X" / "outro.txt", "de fora");
+    EscreveArquivo(pasta / "X.zip", "anterior");
+    EscreveArquivo(pasta / "X.old", "mais antigo");
     std::size_t esperados = 2;
     if (c.verificacaoBloqueada) {
       EscreveArquivo(pasta / "X" / ".verifica-DADOS", "");
@@ -165,12 +168,46 @@ TEST(Backup, FalhasDoServicoNaoContamEArquivoAntigoNaoVale) {
               esperados)
         << "no temporary left";
     EXPECT_TRUE(fs::exists(pasta / "X" / "outro.txt")) << "a folder the run did not create is not removed";
-    EXPECT_FALSE(fs::exists(pasta / "X.zip"));
+    EXPECT_EQ(LeArquivo(pasta / "X.zip"), "anterior") << "a failed run keeps both generations";
+    EXPECT_EQ(LeArquivo(pasta / "X.old"), "mais antigo");
     EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SYSTEM_BACKUP"), "0");
     EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SISTEMA_REGISTRO WHERE REGISTRO STARTING WITH 'BACKUP'"), "0");
     EXPECT_TRUE(amb.Agendamentos().empty());
     EXPECT_THAT(amb.log(), HasSubstr(c.linha));
   }
+}
+
+// The folders below the configured one are the run's own: a link put in place of the run's folder
+// or of a date folder is refused, never followed, and what it points at stays as it was.
+TEST(Backup, LinkNoLugarDeUmaPastaDoBackupRecusado) {
+  AmbienteBackup amb;
+  auto m = amb.Modulo();
+  const fs::path vitima = amb.raiz() / "Vitima";
+  EscreveArquivo(vitima / "DADOS.FBK", "da vítima");
+  const fs::path pasta = amb.raiz() / "Bk";
+  fs::create_directories(pasta);
+  fs::create_symlink(vitima, pasta / "X");
+  EXPECT_FALSE(m->ComandoExecutaBackup(pasta.string(), "X", true, false, false, "", false, "", 1, false));
+  EXPECT_THAT(amb.log(), HasSubstr("=Pasta do backup recusada: " + (pasta / "X").string() + " é um link;"));
+
+  // The documents folder's date folders (an empty folder setting).
+  const TDateTime hoje = Hoje();
+  const fs::path ano = amb.raiz() / "Docs" / "PADARIA E CONFEITARIA LTDA" / "Backup" / FormataDataHora("yyyy", hoje);
+  fs::create_directories(ano.parent_path());
+  fs::create_symlink(vitima, ano);
+  amb.Parametro("MatrizBancoUnico", "0");
+  EXPECT_FALSE(m->ComandoExecutaBackup("", "X", true, false, false, "", false, "", 1, false));
+  EXPECT_THAT(amb.log(), HasSubstr(" é um link;"));
+  EXPECT_EQ(LeArquivo(vitima / "DADOS.FBK"), "da vítima");
+  EXPECT_EQ(std::distance(fs::directory_iterator(vitima), fs::directory_iterator()), 1);
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM SYSTEM_BACKUP"), "0");
+
+  // Real folders in their places: the run goes.
+  fs::remove(pasta / "X");
+  fs::remove(ano);
+  EXPECT_TRUE(m->ComandoExecutaBackup(pasta.string(), "X", true, false, false, "", false, "", 1, false));
+  EXPECT_TRUE(m->ComandoExecutaBackup("", "X", true, false, false, "", false, "", 2, false)) << amb.log();
+  EXPECT_TRUE(fs::is_regular_file(ano / FormataDataHora("MM", hoje) / (FormataDataHora("dd", hoje) + "/X.zip")));
 }
 
 TEST(Backup, RegistroNaoGravadoFalhaSemAgendamentos) {

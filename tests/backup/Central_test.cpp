@@ -9,6 +9,7 @@
 #include "backup/DataClientTolvikDW.h"
 #include "backup/EventosCentral.h"
 #include "backup/ZipBackup.h"
+#include "host/ArquivosProduzidos.h"
 #include "host/Pastas.h"
 #include "support/ServidorSmtp.h"
 
@@ -65,6 +66,7 @@ class Central : public ::testing::Test {
     const fs::path zip = amb.raiz() / "Docs" / "Backup" / nome;
     fs::create_directories(zip.parent_path());
     CriaZipTeste(zip, {{"DADOS.FBK", dados}, {"XML.FBK", "xml"}});
+    EXPECT_TRUE(RegistraProduzido(zip.string()));  // as the backup run that made it does
     fbk = dados;
     return zip;
   }
@@ -95,8 +97,9 @@ TEST_F(Central, UmaParteSo) {
   const fs::path recebido = amb.raiz() / "recebido.zip";
   EscreveArquivo(recebido, ev[0].p("Arquivo")->Texto);
   EXPECT_EQ(EntradasZip(recebido), std::vector<std::string>{"DADOS.FBK"});
-  EXPECT_FALSE(fs::exists(TempDir() + "X")) << "the split folder goes after the last part";
-  EXPECT_FALSE(fs::exists(TempDir() + "X.zip")) << "the repacked archive goes after the split";
+  for (const auto& e : fs::directory_iterator(TempDir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("Nuvem-") &&
+                 fs::exists(e.path() / "XP.zip")) << "the split folder goes after the last part";
   EXPECT_TRUE(amb.Agendamentos().empty());
   const std::string log = amb.log();
   EXPECT_THAT(log, HasSubstr("=\"EnviaBackupNuvemParticionado\" executado com sucesso;"));
@@ -110,7 +113,11 @@ TEST_F(Central, DuasPartesEmTresAgendamentos) {
   auto m = amb.Modulo();
   ASSERT_TRUE(m->ComandoEnviaBackupNuvem(Registro(zip)));
   auto ag = amb.Agendamentos();
-  const std::string pasta = TempDir() + "Y/";
+  ASSERT_EQ(ag.size(), 1u);
+  // The volumes lie in a fresh folder of the upload's own under Temp/.
+  const std::string prefixo = "cmdBackupEnviarNuvem|tagUnico|ARQUIVO=" + TempDir() + "Nuvem-";
+  ASSERT_TRUE(ag[0].starts_with(prefixo)) << ag[0];
+  const std::string pasta = TempDir() + ag[0].substr(prefixo.size() - 6, 12) + "/";
   ASSERT_EQ(ag, std::vector<std::string>{"cmdBackupEnviarNuvem|tagUnico|ARQUIVO=" + pasta + "YP.z01"});
   amb.Sql("UPDATE TAREFA_AGENDAMENTO SET EXECUCAO = CURRENT_TIMESTAMP");
   ASSERT_TRUE(m->ComandoEnviaBackupNuvem(pasta + "YP.z01"));
@@ -165,12 +172,41 @@ TEST_F(Central, RecusasEFalhas) {
   // Archive without DADOS.FBK (a raw-copy backup), missing archive, missing row.
   const fs::path semFbk = amb.raiz() / "semfbk.zip";
   CriaZipTeste(semFbk, {{"DADOS.FDB", "x"}});
+  ASSERT_TRUE(RegistraProduzido(semFbk.string()));
   EXPECT_FALSE(m->ComandoEnviaBackupNuvem(semFbk.string()));
   EXPECT_THAT(amb.log(), HasSubstr("-Arquivo FBK não encontrado no diretório temporário. ("));
   EXPECT_FALSE(m->ComandoEnviaBackupNuvem((amb.raiz() / "nada.zip").string()));
   EXPECT_THAT(amb.log(), HasSubstr("=Arquivo não encontrado;"));
   EXPECT_FALSE(m->ComandoEnviaBackupNuvem(99));
   EXPECT_THAT(amb.log(), HasSubstr("-Backup não encontrado no registro;"));
+}
+
+// The upload sends only archives a backup of this computer made and the volumes it split from one,
+// in a folder of its own: another folder of Temp/ stays as it was.
+TEST_F(Central, SoArquivosProduzidosEPastaPropria) {
+  auto m = amb.Modulo();
+  const fs::path certificado = amb.raiz() / "certificado.p12";
+  EscreveArquivo(certificado, "chave privada");
+  const fs::path naoRegistrado = amb.raiz() / "Docs" / "Backup" / "W.zip";
+  fs::create_directories(naoRegistrado.parent_path());
+  CriaZipTeste(naoRegistrado, {{"DADOS.FBK", "dados"}});
+  const fs::path volume = amb.raiz() / "W.z12";
+  EscreveArquivo(volume, "parte");
+  for (const fs::path& p : {certificado, naoRegistrado, volume}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_FALSE(m->ComandoEnviaBackupNuvem(p.string()));
+  }
+  EXPECT_THAT(amb.log(), HasSubstr("=Arquivo não gerado por um backup deste computador;"));
+  EXPECT_TRUE(srv.eventos().empty());
+
+  // A folder of Temp/ named after the archive (a closing package's) is not the upload's.
+  const fs::path outra = fs::path(TempDir()) / "V";
+  EscreveArquivo(outra / "pacote.zip", "fechamento");
+  const fs::path zip = Arquivo("V.zip", 1000);
+  EXPECT_TRUE(m->ComandoEnviaBackupNuvem(zip.string())) << amb.log();
+  EXPECT_EQ(LeArquivo(outra / "pacote.zip"), "fechamento");
+  EXPECT_EQ(srv.eventos().size(), 1u);
+  fs::remove_all(outra);
 }
 
 // Basic credentials and whole backups go only over https, or plain http to this computer.
