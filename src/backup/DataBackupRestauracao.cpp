@@ -246,7 +246,7 @@ bool TDataBackup::ComandoRestauraBackup(const std::string& FArquivoZIP, const st
         extraidas = ExtraiEntradas(
             arquivo, temporaria.string(),
             [&](const std::string& n) { return n == "DADOS.FBK" || n == "XML.FBK" || (aceitaZip && ExtensaoZip(n)); },
-            ignoradas, LimiteExtracaoZip());
+            ignoradas, LimiteExtracaoNaPasta(temporaria.string()), kRazaoMaximaBackup);
       } catch (const std::exception& e) {
         log.aviso(e.what());
         return false;

@@ -154,7 +154,8 @@ bool TDataClientTolvikDW::EnviaBackupNuvemParticionado(const std::string& FFile)
       try {
         std::vector<std::string> ignoradas;
         backup::ExtraiEntradas(
-            arquivo, w, [](const std::string& n) { return n == "DADOS.FBK"; }, ignoradas, LimiteExtracaoZip());
+            arquivo, w, [](const std::string& n) { return n == "DADOS.FBK"; }, ignoradas, backup::LimiteExtracaoNaPasta(w),
+            backup::kRazaoMaximaBackup);
       } catch (const std::exception& e) {
         log.aviso(e.what());
       }

@@ -16,6 +16,7 @@
 
 #include "backup/DataBackupInterno.h"
 #include "host/Utilitarios.h"
+#include "host/Zip.h"
 #include "platform/Arquivos.h"
 
 namespace tolvik::backup {
@@ -115,7 +116,8 @@ std::vector<std::string> EntradasZip(const std::string& FArquivoZip) {
 
 std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const std::string& FPasta,
                                         const std::function<bool(const std::string&)>& FAceita,
-                                        std::vector<std::string>& FIgnoradas, std::uint64_t FLimiteBytes) {
+                                        std::vector<std::string>& FIgnoradas, std::uint64_t FLimiteBytes,
+                                        std::uint32_t FRazaoMaxima) {
   ZipPtr z = AbreLeitura(FArquivoZip);
   std::vector<std::string> extraidas;
   std::vector<fs::path> criados;
@@ -139,6 +141,9 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
       }
       total += st.size;
       if (FLimiteBytes && total > FLimiteBytes) throw std::runtime_error("Arquivo ZIP excede o limite de extração");
+      if (FRazaoMaxima && st.size > kTamanhoMinimoRazaoZip &&
+          st.size / std::max<std::uint64_t>(st.comp_size, 1) > FRazaoMaxima)
+        throw std::runtime_error("Entrada " + nome + " excede a razão de compactação admitida");
       const fs::path destino = fs::path(FPasta) / nome;
       const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) throw std::runtime_error("Não foi possível criar " + destino.string() + ": " + std::strerror(errno));
@@ -167,6 +172,13 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
     throw;
   }
   return extraidas;
+}
+
+std::uint64_t LimiteExtracaoNaPasta(const std::string& FPasta) {
+  std::error_code ec;
+  const fs::space_info espaco = fs::space(FPasta, ec);
+  const std::uint64_t limite = LimiteExtracaoZip();
+  return ec ? limite : std::min<std::uint64_t>(limite, espaco.available);
 }
 
 std::string NomeVolume(const std::string& FArquivoZip, int FNumero) {

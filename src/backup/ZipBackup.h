@@ -27,7 +27,14 @@ std::vector<std::string> EntradasZip(const std::string& FArquivoZip);
 // (what was written by this call is removed).
 std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const std::string& FPasta,
                                         const std::function<bool(const std::string&)>& FAceita,
-                                        std::vector<std::string>& FIgnoradas, std::uint64_t FLimiteBytes);
+                                        std::vector<std::string>& FIgnoradas, std::uint64_t FLimiteBytes,
+                                        std::uint32_t FRazaoMaxima = 0);
+
+// Largest expansion of a backup entry over its compressed size (above 1 MiB): a database backup
+// packs well, never by hundreds of times.
+inline constexpr std::uint32_t kRazaoMaximaBackup = 200;
+// The extraction limit, never more than the space free in `FPasta`'s file system.
+std::uint64_t LimiteExtracaoNaPasta(const std::string& FPasta);
 
 // Volume names of a split archive P: the volume FNumero (1, 2, ...) is P with the extension
 // ".z" + at least two digits.

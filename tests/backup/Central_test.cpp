@@ -209,6 +209,19 @@ TEST_F(Central, SoArquivosProduzidosEPastaPropria) {
   fs::remove_all(outra);
 }
 
+// A central service that answers one byte every 10 s is cut off by the exchange's total limit
+// (60 s for a small part), not waited on for the whole answer.
+TEST_F(Central, RespostaLentaCortadaPeloTempoTotal) {
+  const fs::path zip = Arquivo("L.zip", 1000);
+  srv.gotejamento = std::chrono::seconds(10);
+  auto m = amb.Modulo();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m->ComandoEnviaBackupNuvem(zip.string()));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(100)) << "the answer would take 20 min";
+  EXPECT_EQ(srv.eventos().size(), 1u);
+  EXPECT_THAT(amb.log(), HasSubstr("-Upload do(s) arquivo(s) não concluído;"));
+}
+
 // Basic credentials and whole backups go only over https, or plain http to this computer.
 TEST_F(Central, EnderecoSemProtecaoNaoRecebeNada) {
   const fs::path zip = Arquivo("Z.zip", 1000);

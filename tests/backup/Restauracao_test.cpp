@@ -132,8 +132,15 @@ TEST(Restauracao, DoZipSoAsEntradasEsperadas) {
   EXPECT_EQ(Marcadores(destino3 / "DADOS.FDB"), "M1");
   EXPECT_THAT(amb.log(), HasSubstr("-Arquivo extraído também é ZIP, executa descompactação do mesmo;"));
 
-  // Refused: two inner archives, no backup at all, not a zip, XML asked but missing.
+  // Refused: two inner archives, no backup at all, not a zip, XML asked but missing, and a backup
+  // that expands a thousand times (64 MiB of zeros in about 64 KiB): nothing of it is written.
   CriaZipTeste(zips / "dois.zip", {{"a.zip", "1"}, {"b.zip", "2"}});
+  CriaZipTeste(zips / "bomba.zip", {{"DADOS.FBK", std::string(64u << 20, '\0')}});
+  EXPECT_LT(fs::file_size(zips / "bomba.zip"), 1u << 20);
+  EXPECT_FALSE(m->ComandoRestauraBackup((zips / "bomba.zip").string(), (amb.raiz() / "Base6").string() + "/", true,
+                                        false));
+  EXPECT_THAT(amb.log(), HasSubstr("Entrada DADOS.FBK excede a razão de compactação admitida"));
+  for (const auto& e : fs::recursive_directory_iterator(amb.raiz() / "Base6")) EXPECT_FALSE(e.is_regular_file()) << e.path();
   CriaZipTeste(zips / "vazio.zip", {{"leiame.txt", "z"}});
   EscreveArquivo(zips / "texto.zip", "isto não é zip");
   for (const char* nome : {"dois.zip", "vazio.zip", "texto.zip"}) {

@@ -35,7 +35,17 @@ CentralFake::CentralFake() {
     b.Booleano = result;
     r.push_back(b);
     if (e.p("JsonData")) r.push_back(central::Texto("JsonData", jsonData, central::TDirecao::EntradaSaida));
-    res.set_content(central::CodificaParametros(r), "application/json");
+    const std::string corpo = central::CodificaParametros(r);
+    if (gotejamento.count() == 0) {
+      res.set_content(corpo, "application/json");
+      return;
+    }
+    res.set_content_provider(corpo.size(), "application/json",
+                             [this, corpo](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               for (int i = 0; i < 100 && !parando_; ++i)
+                                 std::this_thread::sleep_for(gotejamento / 100);
+                               return !parando_ && sink.write(corpo.data() + offset, 1);
+                             });
   });
   porta_ = srv_.bind_to_any_port("127.0.0.1");
   th_ = std::thread([this] { srv_.listen_after_bind(); });
@@ -43,6 +53,7 @@ CentralFake::CentralFake() {
 }
 
 CentralFake::~CentralFake() {
+  parando_ = true;
   srv_.stop();
   if (th_.joinable()) th_.join();
 }

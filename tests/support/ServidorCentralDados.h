@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,8 @@ class CentralFake {
   std::string mensagem;
   std::string jsonData;  // answer of the phone events
   std::string usuario = "central", senha = "c3ntr@l-Senha";
+  // When set, the answer goes one byte at a time at this interval (a slow peer).
+  std::chrono::milliseconds gotejamento{0};
 
  private:
   httplib::Server srv_;
@@ -39,6 +43,7 @@ class CentralFake {
   mutable std::mutex m_;
   std::vector<Evento> eventos_;
   std::size_t recusas_ = 0;
+  std::atomic<bool> parando_{false};
 };
 
 }  // namespace tolvik::teste
