@@ -99,21 +99,24 @@ fs::path BackupGbak(Ponta& p) {
   return fbk;
 }
 
-// A backup archive as the nightly backup leaves it: DADOS.FBK in a zip, recorded in SYSTEM_BACKUP.
+// A backup archive as the nightly backup leaves it, made by a backup run of the service (only what
+// a run of this computer made is mailed, copied or sent) and recorded in SYSTEM_BACKUP.
 struct ArquivoBackup {
   fs::path zip;
   std::int64_t id = 0;
 };
 ArquivoBackup BackupRegistrado(Ponta& p) {
-  const fs::path fbk = BackupGbak(p);
   ArquivoBackup a;
-  a.zip = p.docs() / "Backup" / "Semana" / (DiaSemanaExtenso(Hoje()) + ".zip");
-  fs::create_directories(a.zip.parent_path());
-  const auto r = ExecutaPrograma({"zip", "-j", "-q", a.zip.string(), fbk.string()});
-  if (r.codigo != 0) throw std::runtime_error("zip: " + r.saida);
-  a.id = p.Sql("SELECT GEN_ID(GEN_ID_BACKUP, 1) FROM RDB$DATABASE").linhas.at(0).at(0).AsInteger();
-  p.Sql("INSERT INTO SYSTEM_BACKUP (ID_BACKUP, PATH, CHECK_BASE, DATAHORA) VALUES (:I, :P, 1, CURRENT_TIMESTAMP)",
-        {{"I", TVariant(a.id)}, {"P", TVariant(a.zip.string())}});
+  const fs::path pasta = p.docs() / "Backup" / "Semana";
+  const std::string nome = DiaSemanaExtenso(Hoje());
+  a.zip = pasta / (nome + ".zip");
+  const std::int64_t entrada =
+      p.RegistraEntrada(ttaBackup, cmdBackupExecutar,
+                        {{"CAMINHO", TVariant(pasta.string())}, {"ARQUIVO", TVariant(nome)}, {"DADOS", TVariant(1)},
+                         {"XML", TVariant(0)}, {"ID_CONFIGBACKUP", TVariant(1)}});
+  const auto r = p.Executa({"--run", std::to_string(entrada)});
+  if (r.codigo != 0 || !fs::is_regular_file(a.zip)) throw std::runtime_error("backup: " + r.saida);
+  a.id = std::stoll(p.Valor("SELECT MAX(ID_BACKUP) FROM SYSTEM_BACKUP"));
   return a;
 }
 

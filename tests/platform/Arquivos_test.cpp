@@ -123,6 +123,67 @@ TEST(DefineModo, ModoExatoELinkRecusado) {
   EXPECT_TRUE(fd.Sincroniza());
 }
 
+TEST(AbreSubpasta, CriaAbreERecusaLinkEArquivo) {
+  Instalacao inst;
+  std::error_code ec;
+  DescritorArquivo raiz = AbrePasta(inst.raiz().string(), ec);
+  ASSERT_TRUE(raiz);
+  fs::create_directory(inst.raiz() / "alvo");
+  fs::create_directory_symlink(inst.raiz() / "alvo", inst.raiz() / "link");
+  { std::ofstream(inst.raiz() / "arquivo") << "x"; }
+  struct Caso {
+    const char* nome;
+    bool cria;
+    std::errc erro;  // {} = opens
+  };
+  for (const Caso& c : {Caso{"nova", true, {}}, Caso{"nova", false, {}}, Caso{"ausente", false, std::errc::no_such_file_or_directory},
+                        Caso{"link", true, std::errc::too_many_symbolic_link_levels},
+                        Caso{"link", false, std::errc::too_many_symbolic_link_levels},
+                        Caso{"arquivo", true, std::errc::not_a_directory}, Caso{"..", true, std::errc::invalid_argument},
+                        Caso{"a/b", true, std::errc::invalid_argument}}) {
+    SCOPED_TRACE(c.nome);
+    DescritorArquivo sub = AbreSubpasta(raiz, c.nome, c.cria, ec);
+    EXPECT_EQ(sub.Valido(), c.erro == std::errc{});
+    if (c.erro != std::errc{}) {
+      EXPECT_EQ(ec, c.erro) << ec.message();
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(inst.raiz() / "alvo"));
+  // A child program reaches an entry through this process's descriptor name.
+  DescritorArquivo nova = AbreSubpasta(raiz, "nova", false, ec);
+  { std::ofstream(inst.raiz() / "nova" / "f") << "conteudo"; }
+  const std::string nome = CaminhoDoDescritor(nova.Fd()) + "/f";
+  EXPECT_EQ(std::system(("cat '" + nome + "' > '" + (inst.raiz() / "lido").string() + "'").c_str()), 0);
+  std::ifstream lido(inst.raiz() / "lido");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lido), {}), "conteudo");
+}
+
+TEST(Identidade, ArquivoSubstituidoTemOutraELinkRecusado) {
+  Instalacao inst;
+  const fs::path a = inst.raiz() / "a", b = inst.raiz() / "b", l = inst.raiz() / "l";
+  { std::ofstream(a) << "um"; }
+  { std::ofstream(b) << "um"; }
+  IdentidadeArquivo ia, ia2, ib;
+  ASSERT_FALSE(Identidade(a.string(), ia));
+  ASSERT_FALSE(Identidade(a.string(), ia2));
+  EXPECT_EQ(ia, ia2);
+  ASSERT_FALSE(Identidade(b.string(), ib));
+  EXPECT_NE(ia, ib) << "same content, another file";
+  fs::rename(b, a);
+  ASSERT_FALSE(Identidade(a.string(), ia2));
+  EXPECT_NE(ia, ia2) << "replaced under the same name";
+  fs::create_symlink(a, l);
+  EXPECT_EQ(Identidade(l.string(), ia2), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(Identidade(inst.raiz().string(), ia2), std::errc::invalid_argument);
+  // Temporary folders: new, private, distinct.
+  std::error_code ec;
+  const std::string t1 = CriaPastaTemporaria(inst.raiz().string(), "T-", ec), t2 = CriaPastaTemporaria(inst.raiz().string(), "T-", ec);
+  ASSERT_FALSE(ec);
+  EXPECT_NE(t1, t2);
+  EXPECT_EQ(fs::path(t1).filename().string().substr(0, 2), "T-");
+  EXPECT_EQ(fs::status(t1).permissions(), fs::perms::owner_all);
+}
+
 TEST(DescritorArquivo, FechaAoSairEAoSerSubstituido) {
   int a = ::open("/dev/null", O_RDONLY | O_CLOEXEC), b = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   {
