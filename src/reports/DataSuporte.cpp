@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/Sql.h"
+#include "host/ArquivosProduzidos.h"
 #include "host/Pastas.h"
 #include "host/Texto.h"
 #include "host/TextoBasico.h"
@@ -272,10 +273,13 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
       log.linha(std::string("-Erro = ") + e.what() + ";");
       return desfaz();
     }
-    for (const TArquivo& a : FArquivos)
+    for (const TArquivo& a : FArquivos) {
       if (!db.ExecutaAux("INSERT INTO SISTEMA_FECHAMENTO_ARQUIVO (ID_FECHAMENTO,ARQUIVO) VALUES (" + SqlInt(id) + "," +
                          QuotedStr(a.Caminho) + ");"))
         return desfaz();
+      // The mailing attaches what this closing wrote, and nothing else its rows may name later.
+      if (!RegistraProduzido(a.Caminho)) log.aviso("Arquivo não registrado como produzido: " + a.Caminho);
+    }
 
     log.passo("Registra", "Agendamento para envio por email");
     if (!FEnviarEmail) {
@@ -521,6 +525,11 @@ bool TDataSuporte::ComandoEnviaEmailFechamentoMensal(std::int32_t FIdFechamento)
       const std::string arquivo = db.qryAux.AsString("ARQUIVO");
       anexos.emplace_back(fs::path(arquivo).filename().string(), arquivo);
     }
+    for (const auto& [nome, caminho] : anexos)
+      if (!ArquivoProduzido(caminho)) {
+        log.linha("-Arquivo " + caminho + " não foi gerado por um fechamento deste computador;");
+        return false;
+      }
 
     log.passo("Prepara", "Dados da empresa");
     const TPessoa empresa = CarregaPessoa(db, log, 1, "Emitente");

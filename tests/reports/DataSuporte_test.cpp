@@ -326,6 +326,17 @@ TEST_F(FechamentoTest, MailingPeloHandlerParaEmpresaComContadorEmCopia) {
                             "-ExecutaAgendamentoFechamentoMensal = OK;", "ExecutaAgendamentoFechamentoMensal;"})
     EXPECT_TRUE(Linha(linha)) << linha << "\n" << amb.Log();
   EXPECT_TRUE(Contem(amb.Log(), "--\r\n"));
+
+  // A row naming another file (written by any computer or user) mails nothing.
+  const std::filesystem::path segredo = amb.inst.raiz() / "segredo.ini";
+  { std::ofstream(segredo) << "Senha=s3gr3d0\n"; }
+  amb.Sql("UPDATE SISTEMA_FECHAMENTO_ARQUIVO SET ARQUIVO = :A WHERE ARQUIVO LIKE '%.pdf'", {{"A", TVariant(segredo.string())}});
+  {
+    auto m = Modulo();
+    EXPECT_FALSE(m->ComandoEnviaEmailFechamentoMensal(1));
+  }
+  EXPECT_TRUE(Linha("-Arquivo " + segredo.string() + " não foi gerado por um fechamento deste computador;")) << amb.Log();
+  EXPECT_EQ(smtp.recebidos().size(), 1u);
 }
 
 TEST_F(FechamentoTest, MesPeloRelogioELista) {
