@@ -416,13 +416,13 @@ bool TDataReport::ExecutaConsulta055() {
                   "SELECT fin.ID_FMAPGTO, fma.DESCRICAO AS FMAPGTO, SUM(fin.VALOR) AS VALOR FROM  (SELECT "
                   "rec.ID_FMAPGTO, rec.VALOR FROM FINANCEIRO_RECEITAS    rec WHERE " +
                       CondicaoIn("rec.ID_OPERACAO", ids) +
-                      " AND rec.ID_CTARECEBER IS NULL UNION   SELECT dsp.ID_FMAPGTO, dsp.VALOR FROM "
+                      " AND rec.ID_CTARECEBER IS NULL UNION ALL SELECT dsp.ID_FMAPGTO, dsp.VALOR FROM "
                       "FINANCEIRO_DESPESAS    dsp WHERE " +
                       CondicaoIn("dsp.ID_OPERACAO", ids) +
-                      " AND dsp.ID_CTAPAGAR   IS NULL UNION   SELECT ctr.ID_FMAPGTO, ctr.VALOR FROM "
+                      " AND dsp.ID_CTAPAGAR   IS NULL UNION ALL SELECT ctr.ID_FMAPGTO, ctr.VALOR FROM "
                       "FINANCEIRO_CTA_RECEBER ctr WHERE " +
                       CondicaoIn("ctr.ID_OPERACAO", ids) +
-                      " UNION   SELECT ctp.ID_FMAPGTO, ctp.VALOR FROM FINANCEIRO_CTA_PAGAR   ctp WHERE " +
+                      " UNION ALL SELECT ctp.ID_FMAPGTO, ctp.VALOR FROM FINANCEIRO_CTA_PAGAR   ctp WHERE " +
                       CondicaoIn("ctp.ID_OPERACAO", ids) +
                       ") fin LEFT JOIN FINANCEIRO_FORMAS_PAGAMENTO fma ON fma.ID_FMAPGTO = fin.ID_FMAPGTO GROUP BY "
                       "1,2 ORDER BY 2;");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/ApoioRelatorio.h"
+#include "reports/Modelos.h"
 
 namespace tolvik {
 namespace {
@@ -72,6 +73,22 @@ TEST(DataReport, TitulosArquivosGruposEGrids) {
   EXPECT_EQ(TDataReport::IntToPrintPages(7), ppAll);
   EXPECT_EQ(TDataReport::IntToPrintMode(3), pmScale);
   EXPECT_EQ(TDataReport::IntToPrintMode(-1), pmDefault);
+}
+
+// A new installation's databases (made from the schema) hold every view a report with a template
+// reads (the summing ones get their GROUP BY from the caller's filter, so they are left out).
+TEST(DataReport, ConsultaDeCadaRelatorioComModeloRodaNumaInstalacaoNova) {
+  AmbienteRelatorio amb;
+  auto r = amb.Modulo();
+  int consultas = 0;
+  for (int id = 1; id <= 103; ++id) {
+    if (!rel::ModeloEmbutido(id) || id == 21 || id == 36) continue;
+    ++consultas;
+    r->SetIdentificador(id);
+    r->Dataset01SQL = "";
+    EXPECT_TRUE(r->ExecutaConsulta(id)) << id;
+  }
+  EXPECT_EQ(consultas, 7);
 }
 
 TEST(DataReport, ParametroNaoNumericoUsaOPadrao) {
@@ -171,10 +188,10 @@ TEST(DataReport, PedidosDeVendaComListaDeOperacoes) {
   ASSERT_EQ(pagamentos.RecordCount(), 2);
   pagamentos.First();
   EXPECT_EQ(pagamentos.AsString("FMAPGTO"), "DINHEIRO");
-  EXPECT_EQ(pagamentos.AsString("VALOR"), "10");  // UNION: equal rows count once
+  EXPECT_EQ(pagamentos.AsString("VALOR"), "15000");  // 1,500 receipts of R$ 10, equal rows each counted
   pagamentos.Next();
   EXPECT_EQ(pagamentos.AsString("FMAPGTO"), "PIX");
-  EXPECT_EQ(pagamentos.AsString("VALOR"), "15");
+  EXPECT_EQ(pagamentos.AsString("VALOR"), "15005");
   ASSERT_EQ(r->CdsRelatorio(2).RecordCount(), 2);
 }
 
