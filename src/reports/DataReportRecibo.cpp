@@ -59,7 +59,11 @@ TRecibo TDataReport::LinhaRecibo(const std::string& FDescricao, double FValor, T
   TRecibo r;
   r.DATAHORA = FDataHora;
   r.VALOR = FValor;
-  const auto [ref1, ref2] = DivideNosEspacos(FDescricao, 87, 148);
+  // The reference covers the description's first 98 characters: up to 87 on the first line, the
+  // rest on the second (both broken at blanks).
+  const auto [ref1, depois] = DivideNosEspacos(FDescricao, 87, std::string::npos);
+  const std::size_t usados = Caracteres(ref1) + 1;
+  const std::string ref2 = usados < 98 ? DivideNosEspacos(depois, 98 - usados, 0).first : std::string();
   r.REFERENTE1 = Preenche(ref1, 121);
   r.REFERENTE2 = Preenche(ref2, 148);
   const auto [nome, resto] = DivideNosEspacos(MaiusculasUtf8(FParticipante), 84, 0);

@@ -2,6 +2,8 @@
 // page numbers known on the first page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reports/DataReport.h"
 #include "reports/RelatorioPdf.h"
 
@@ -131,7 +133,21 @@ TEST(Recibo, TextosQuebradosNosEspacos) {
                                              "123.456.789-09", "Campinas", MontaDataHora(2026, 4, 10));
   EXPECT_EQ(r.REFERENTE1.substr(0, um.size()), um);
   EXPECT_EQ(r.REFERENTE1.size(), 121u + 2);  // "Ç" and "Ã" take two bytes: 121 characters
-  EXPECT_EQ(r.REFERENTE2.substr(0, dois.size() + 1), dois + "*");
+  EXPECT_TRUE(dois.starts_with(r.REFERENTE2.substr(0, r.REFERENTE2.find('*')))) << r.REFERENTE2;
+  // The two lines cover the description's first 98 characters, never the 148 of the second line's
+  // width.
+  const std::string longa = descricao + " E " + descricao;
+  const TRecibo l = TDataReport::LinhaRecibo(longa, 1234.56, MontaDataHora(2026, 3, 5, 9, 0), "maria", "", "Campinas",
+                                             MontaDataHora(2026, 4, 10));
+  const std::string l1 = l.REFERENTE1.substr(0, l.REFERENTE1.find('*'));
+  const std::string l2 = l.REFERENTE2.substr(0, l.REFERENTE2.find('*'));
+  auto Caracteres = [](const std::string& t) {
+    return static_cast<std::size_t>(
+        std::count_if(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  EXPECT_EQ(longa.substr(0, l1.size() + 1 + l2.size()), l1 + " " + l2);
+  EXPECT_LE(Caracteres(l1) + 1 + Caracteres(l2), 98u);
+  EXPECT_GE(Caracteres(l1) + 1 + Caracteres(l2), 90u) << "broken at the last blank before character 98";
   EXPECT_EQ(r.PARTICIPANTE.substr(0, 15), "MARIA DA SILVA*");
   EXPECT_EQ(r.EXTENSO1.substr(0, 10), "UM MIL, E ") << r.EXTENSO1;
   EXPECT_EQ(r.RODAPE, "CAMPINAS, 10 DE ABRIL DE 2026");
