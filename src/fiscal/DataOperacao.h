@@ -107,8 +107,9 @@ class TDataOperacao : public TDataModuloBase {
   // own when null).
   bool RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
   bool RegistraEvento(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
-  // Appends the records of items FItens of FDFeRetorno to LogDFe.txt, one write each; before a
-  // write would take the file past kTamanhoMaximoLogDFe it is set aside as LogDFe.txt.1.
+  // Appends the records of items FItens of FDFeRetorno to LogDFe.txt, in writes of about 1 MB at
+  // most (or one record); before a write would take the file past kTamanhoMaximoLogDFe it is set
+  // aside as LogDFe.txt.1.
   void EscreveLogDFe(const std::vector<std::size_t>& FItens);
   // Stores bytes under a key (UPDATE OR INSERT), from memory.
   bool ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir);

@@ -209,15 +209,25 @@ void TDataOperacao::EscreveLogDFe(const std::vector<std::size_t>& FItens) {
   fs::create_directories(pasta, ec);
   const std::string arquivo = pasta + "LogDFe.txt";
   constexpr auto limite = static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe);
+  constexpr std::size_t kLote = 1024 * 1024;  // records gathered for one write
+  std::string lote;
+  // Each write is checked: the file is set aside before this one would take it past the limit.
+  auto escreve = [&] {
+    if (lote.empty()) return;
+    const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
+    if (!ec && tamanho > 0 && tamanho + lote.size() > limite) fs::rename(arquivo, arquivo + ".1", ec);
+    platform::AcrescentaComTrava(arquivo, lote, 0640);
+    lote.clear();
+  };
   for (const std::size_t i : FItens) {
     std::string r = RegistroLogDFe(FDFeRetorno.docZip.at(i));
     if (r.empty()) continue;
-    if (r.size() > limite) r.resize(limite);  // a record never takes the file past its limit
-    // Each write is checked: the file is set aside before this record would take it past the limit.
-    const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
-    if (!ec && tamanho > 0 && tamanho + r.size() > limite) fs::rename(arquivo, arquivo + ".1", ec);
-    platform::AcrescentaComTrava(arquivo, r, 0640);
+    if (r.size() > limite) r.resize(limite);  // no write is larger than the file may be
+    if (!lote.empty() && lote.size() + r.size() > kLote) escreve();
+    if (lote.empty()) lote = std::move(r);
+    else lote += r;
   }
+  escreve();
 }
 
 bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds) {
