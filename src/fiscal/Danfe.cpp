@@ -129,9 +129,14 @@ TNFe CamposLimitados(const TNFe& original) {
 
 }  // namespace danfe
 
-bool ImprimeDanfePdf(const TNFe& nfe, const TConfiguracaoDANFe& config, const std::string& FArquivoPDF,
+bool ImprimeDanfePdf(const TNFe& nfe, const TConfiguracaoDANFe& FConfig, const std::string& FArquivoPDF,
                      std::string& erro) {
   try {
+    // The installation's texts are bounded too: the watermark by its column, the system's name
+    // to what a footer line shows.
+    TConfiguracaoDANFe config = FConfig;
+    Limita(config.MarcaDaguaMSG, 64);
+    Limita(config.Sistema, 120);
     if (nfe.Modelo != 55 && nfe.Modelo != 65) {
       erro = "modelo " + std::to_string(nfe.Modelo) + " sem DANFE";
       return false;

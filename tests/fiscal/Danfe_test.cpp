@@ -225,7 +225,12 @@ TEST(Danfe, TextosAlemDoLeiauteLimitadosDescricaoLegitimaInteira) {
   ASSERT_EQ(nfe.det.at(1).xProd, descricao);
   const std::string pdf = Pasta() + "nfe55-textos-longos.pdf";
   std::string erro;
-  ASSERT_TRUE(ImprimeDanfePdf(nfe, Configuracao(), pdf, erro)) << erro;
+  // The installation's texts as well (the system's name is also the PDF's creator).
+  TConfiguracaoDANFe config = Configuracao();
+  config.MarcaDaguaMSG = Repete("Ъ", 100000);
+  config.Sistema = Repete("Ы", 100000);
+  ASSERT_TRUE(ImprimeDanfePdf(nfe, config, pdf, erro)) << erro;
+  EXPECT_EQ(InfoPdf(pdf)["Creator"], Repete("Ы", 120) + "…");
   const std::string texto = TextoPdfCorrido(pdf);
   EXPECT_EQ(Ocorrencias(texto, "Ж"), 120u);
   EXPECT_LE(Ocorrencias(texto, "Щ"), 5000u);
