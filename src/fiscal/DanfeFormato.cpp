@@ -1,5 +1,6 @@
 #include "fiscal/DanfeFormato.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/TextoBasico.h"
@@ -24,7 +25,7 @@ bool Partes(std::string_view v, bool& negativo, std::string& inteiro, std::strin
 }
 
 std::string Agrupa(std::string inteiro) {
-  while (inteiro.size() > 1 && inteiro[0] == '0') inteiro.erase(0, 1);
+  inteiro.erase(0, std::min(inteiro.find_first_not_of('0'), inteiro.size() - 1));  // leading zeros
   std::string s;
   for (std::size_t i = 0; i < inteiro.size(); ++i) {
     if (i > 0 && (inteiro.size() - i) % 3 == 0) s.push_back('.');

@@ -13,6 +13,12 @@ inline constexpr double kTamanhoRotulo = 5.0;  // captions of the fields
 inline constexpr double kTamanhoTitulo = 6.5;  // block titles
 inline constexpr double kTamanhoItem = 6.0;    // item rows
 
+// The document with every text the layout reads bounded to its maximum length in the NF-e
+// layout (xProd 120, infAdProd 500, infCpl 5000, infAdFisco 2000, names and addresses 60, values
+// 22, ...): a longer text is cut there and ends in "…"; duplicates beyond 120 and observations
+// beyond 10 are left out. A valid document is printed unchanged.
+TNFe CamposLimitados(const TNFe& nfe);
+
 // Draw the whole document into an open PDF; the result is why the logo was not drawn (empty when
 // there was none or it was drawn).
 std::string DesenhaDanfeNFe(render::DocumentoPdf& d, const TNFe& nfe, const TConfiguracaoDANFe& config);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/DataAux.h"
 #include "data/Firebird.h"
@@ -106,10 +107,10 @@ class TDataOperacao : public TDataModuloBase {
   // own when null).
   bool RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
   bool RegistraEvento(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds);
-  // The entry of a recorded item in LogDFe.txt, added to FLote; EscreveLogDFe appends FLote to
-  // the file in one write (the file set aside as LogDFe.txt.1 past its size limit) and empties it.
-  void GravaLogDFe(const TDFeDocZip& FDoc, std::string& FLote);
-  void EscreveLogDFe(std::string& FLote);
+  // Appends the records of items FItens of FDFeRetorno to LogDFe.txt, in writes of about 1 MB at
+  // most (or one record); before a write would take the file past kTamanhoMaximoLogDFe it is set
+  // aside as LogDFe.txt.1.
+  void EscreveLogDFe(const std::vector<std::size_t>& FItens);
   // Stores bytes under a key (UPDATE OR INSERT), from memory.
   bool ArquivaConteudo(const std::string& FChave, const std::string& FBytes, bool FSubstituir);
   void EscolheEmitente(const std::string& FSqlEmitente, std::int32_t FIdDocto);

@@ -42,6 +42,16 @@ std::string Corta(const std::string& s, std::size_t n, bool& cortado) {
   return s;
 }
 
+// At most `n` characters of `v` as a column holds them. Only the part that can be kept is
+// converted: a character takes at most 4 bytes, so 4 * (n + 1) bytes hold more than n of them.
+std::string Coluna(const std::string& v, std::size_t n, bool& cortado) {
+  const std::size_t bytes = 4 * (n + 1);
+  if (v.size() <= bytes) return Corta(Transliterado(v), n, cortado);
+  std::string r = Corta(Transliterado(v.substr(0, bytes)), n, cortado);
+  cortado = true;
+  return r;
+}
+
 // "2026-12-10T09:15:30-03:00" as the local date-time written in it; null when not a date.
 TVariant DataHoraDFe(const std::string& s, bool soData = false, bool soHora = false) {
   if (s.size() < 10 || s[4] != '-' || s[7] != '-') return {};
@@ -170,8 +180,11 @@ TDistribuicaoDFeOpcoes TDataOperacao::OpcoesDistribuicao(std::int32_t FTempoLimi
   return o;
 }
 
-void TDataOperacao::GravaLogDFe(const TDFeDocZip& d, std::string& FLote) {
-  if (Apara(d.XML).empty()) return;
+namespace {
+
+// The record of an item in LogDFe.txt as 8-bit text; empty for an item without XML.
+std::string RegistroLogDFe(const TDFeDocZip& d) {
+  if (Apara(d.XML).empty()) return {};
   const bool evento = d.schema == "resEvento";
   const bool proc = d.schema == "procEventoNFe";
   std::string r = d.schema + "\r\n";
@@ -180,20 +193,41 @@ void TDataOperacao::GravaLogDFe(const TDFeDocZip& d, std::string& FLote) {
   r += "resEvento.chDFe: " + (evento ? d.chDFe : std::string()) + "\r\n";
   r += "procEvento.Id: " + (proc ? d.Id : std::string()) + "\r\n";
   r += "procEvento.chDFe: " + (proc ? d.chDFe : std::string()) + "\r\n";
-  r += "XML: " + d.XML + "\r\n\r\n\r\n";
-  FLote += Utf8ParaWin1252Tolerante(r);
+  r.reserve(r.size() + d.XML.size() + 11);
+  r += "XML: ";
+  r += d.XML;
+  r += "\r\n\r\n\r\n";
+  return Utf8ParaWin1252Tolerante(r);
 }
 
-void TDataOperacao::EscreveLogDFe(std::string& FLote) {
-  if (FLote.empty()) return;
+}  // namespace
+
+void TDataOperacao::EscreveLogDFe(const std::vector<std::size_t>& FItens) {
+  if (FItens.empty()) return;
   const std::string pasta = PastaExec() + "Log/";
   std::error_code ec;
   fs::create_directories(pasta, ec);
   const std::string arquivo = pasta + "LogDFe.txt";
-  if (fs::file_size(arquivo, ec) > static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe) && !ec)
-    fs::rename(arquivo, arquivo + ".1", ec);
-  platform::AcrescentaComTrava(arquivo, FLote, 0640);
-  FLote.clear();
+  constexpr auto limite = static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe);
+  constexpr std::size_t kLote = 1024 * 1024;  // records gathered for one write
+  std::string lote;
+  // Each write is checked: the file is set aside before this one would take it past the limit.
+  auto escreve = [&] {
+    if (lote.empty()) return;
+    const std::uintmax_t tamanho = fs::file_size(arquivo, ec);
+    if (!ec && tamanho > 0 && tamanho + lote.size() > limite) fs::rename(arquivo, arquivo + ".1", ec);
+    platform::AcrescentaComTrava(arquivo, lote, 0640);
+    lote.clear();
+  };
+  for (const std::size_t i : FItens) {
+    std::string r = RegistroLogDFe(FDFeRetorno.docZip.at(i));
+    if (r.empty()) continue;
+    if (r.size() > limite) r.resize(limite);  // no write is larger than the file may be
+    if (!lote.empty() && lote.size() + r.size() > kLote) escreve();
+    if (lote.empty()) lote = std::move(r);
+    else lote += r;
+  }
+  escreve();
 }
 
 bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, TComandosDFe* cmds) {
@@ -210,7 +244,7 @@ bool TDataOperacao::RegistraManifesto(std::int32_t FItem, bool FProcesso, TComan
     if (!cmds) cmds = &proprios.emplace(propria.emplace(Conexoes().Dados->Atachamento()));
     auto campo = [&](const char* coluna, const std::string& v, std::size_t n) {
       bool cortado = false;
-      std::string r = Corta(Transliterado(v), n, cortado);
+      std::string r = Coluna(v, n, cortado);
       if (cortado) log.aviso(std::string("Campo ") + coluna + " cortado em " + std::to_string(n) + " caracteres");
       return TextoOuNulo(r);
     };
@@ -253,7 +287,7 @@ bool TDataOperacao::RegistraEvento(std::int32_t FItem, bool FProcesso, TComandos
     if (!cmds) cmds = &proprios.emplace(propria.emplace(Conexoes().Dados->Atachamento()));
     auto campo = [&](const char* coluna, const std::string& v, std::size_t n) {
       bool cortado = false;
-      std::string r = Corta(Transliterado(v), n, cortado);
+      std::string r = Coluna(v, n, cortado);
       if (cortado) log.aviso(std::string("Campo ") + coluna + " cortado em " + std::to_string(n) + " caracteres");
       return TextoOuNulo(r);
     };
@@ -328,9 +362,11 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
       log.linha("-Consulta nº " + std::to_string(contador) + ";");
       log.valor("NSU", nsu);
       log.passo("Executa", "Consulta da distribuição de DFe");
-      TRetDistDFeInt ret;
+      // The answer is read into FDFeRetorno, where the registration of its items finds them.
+      FDFeRetorno = {};
+      const TRetDistDFeInt& ret = FDFeRetorno;
       std::string erro;
-      if (!ConsultaDistribuicaoDFe(opcoes, TDistrDFeConsulta::UltNSU, nsu, ret, erro)) {
+      if (!ConsultaDistribuicaoDFe(opcoes, TDistrDFeConsulta::UltNSU, nsu, FDFeRetorno, erro)) {
         log.aviso("EDistribuicaoDFe: " + erro);
         log.valor("Consulta", contador);
         log.valor("FStatus", 0);
@@ -339,7 +375,6 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
         log.valor("FMaximoNSU", "");
         return false;
       }
-      FDFeRetorno = ret;
       log.passo("Verifica", "Retorno da consulta");
       log.valor("Consulta", contador);
       log.valor("FStatus", ret.cStat);
@@ -364,7 +399,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
                    {"NSU_MAXIMO", TVariant(Numero(ret.maxNSU, 0))}});
       std::string cursor = nsu;
       bool falhouItem = false;
-      std::string logDFe;  // the items' entries of LogDFe.txt, written once the pass is committed
+      std::vector<std::size_t> logDFe;  // the items written to LogDFe.txt once the pass is committed
       if (ret.cStat == 137) {
         if (ultimo > 0) cursor = ret.ultNSU;
       } else if (ret.cStat == 138) {
@@ -393,7 +428,7 @@ bool TDataOperacao::ComandoDFeDistribuicaoConsulta() {
             break;
           }
           log.passo("Grava", "Log XML");
-          GravaLogDFe(d, logDFe);
+          logDFe.push_back(i);
           if (Numero(d.NSU, 0) > 0) cursor = d.NSU;
         }
         if (!falhouItem && ultimo > Numero(cursor, 0)) cursor = ret.ultNSU;

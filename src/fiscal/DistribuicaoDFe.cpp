@@ -86,6 +86,16 @@ void LeCampos(TDFeDocZip& d) {
   }
 }
 
+// A SOAP fault in the answer: true with its reason in `erro`.
+bool FalhaSoap(const xmlNode* raiz, std::string& erro) {
+  const xmlNode* falha = xml::Procura(raiz, "Fault");
+  if (!falha) return false;
+  std::string motivo = xml::Texto(xml::Caminho(falha, "Reason/Text"));
+  if (motivo.empty()) motivo = TextoFilho(falha, "faultstring");
+  erro = "SOAP Fault: " + Apara(motivo);
+  return true;
+}
+
 }  // namespace
 
 bool DecodificaBase64(std::string_view FTexto, std::string& bytes) {
@@ -122,7 +132,8 @@ bool DecodificaBase64(std::string_view FTexto, std::string& bytes) {
   return true;
 }
 
-bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes) {
+bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes, bool* excedeu) {
+  if (excedeu) *excedeu = false;
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK) return false;  // gzip or zlib header, detected
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(FDados.data()));
@@ -137,6 +148,7 @@ bool Descompacta(const std::string& FDados, std::size_t limite, std::string& byt
     if (st != Z_OK && st != Z_STREAM_END) break;
     r.append(bloco, sizeof bloco - z.avail_out);
     if (r.size() > limite) {
+      if (excedeu) *excedeu = true;
       st = Z_DATA_ERROR;
       break;
     }
@@ -185,12 +197,7 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
   xml::Documento doc = xml::Le(FCorpo, kTamanhoMaximoRespostaDFe, erro);
   if (!doc) return false;
   const xmlNode* raiz = xml::Raiz(doc.get());
-  if (const xmlNode* falha = xml::Procura(raiz, "Fault")) {
-    std::string motivo = xml::Texto(xml::Caminho(falha, "Reason/Text"));
-    if (motivo.empty()) motivo = TextoFilho(falha, "faultstring");
-    erro = "SOAP Fault: " + Apara(motivo);
-    return false;
-  }
+  if (FalhaSoap(raiz, erro)) return false;
   const xmlNode* r = xml::Procura(raiz, "retDistDFeInt");
   if (!r) {
     erro = "Resposta sem retDistDFeInt";
@@ -208,7 +215,16 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
   x.ultNSU = Apara(TextoFilho(r, "ultNSU"));
   x.maxNSU = Apara(TextoFilho(r, "maxNSU"));
   x.dhResp = TextoFilho(r, "dhResp");
-  for (const xmlNode* z : xml::Filhos(Filho(r, "loteDistDFeInt"), "docZip")) {
+  // The whole answer is refused when it passes a cap, before anything of it is used.
+  const std::vector<const xmlNode*> itens = xml::Filhos(Filho(r, "loteDistDFeInt"), "docZip");
+  if (itens.size() > kMaximoItensDFe) {
+    erro = "Resposta com " + std::to_string(itens.size()) + " documentos, acima do máximo de " +
+           std::to_string(kMaximoItensDFe) + " por consulta";
+    return false;
+  }
+  x.docZip.reserve(itens.size());
+  std::size_t total = 0;
+  for (const xmlNode* z : itens) {
     TDFeDocZip d;
     d.NSU = xml::Atributo(z, "NSU");
     d.schema = xml::Atributo(z, "schema");
@@ -218,10 +234,17 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
       erro = "docZip com Base64 inválido (NSU " + d.NSU + ")";
       return false;
     }
-    if (!Descompacta(gz, kTamanhoMaximoDocZip, d.XML)) {
-      erro = "docZip com gzip inválido ou grande demais (NSU " + d.NSU + ")";
+    const std::size_t restante = kTamanhoMaximoDocZipTotal - total;
+    bool excedeu = false;
+    if (!Descompacta(gz, std::min(kTamanhoMaximoDocZip, restante), d.XML, &excedeu)) {
+      if (excedeu && restante < kTamanhoMaximoDocZip)
+        erro = "Resposta com documentos que descompactados passam de " +
+               std::to_string(kTamanhoMaximoDocZipTotal / (1024 * 1024)) + " MiB (NSU " + d.NSU + ")";
+      else
+        erro = "docZip com gzip inválido ou grande demais (NSU " + d.NSU + ")";
       return false;
     }
+    total += d.XML.size();
     LeCampos(d);
     x.docZip.push_back(std::move(d));
   }
@@ -279,10 +302,10 @@ web::THttpResposta Troca(const TDistribuicaoDFeOpcoes& FOpcoes, web::THttpMethod
 
 // The reason of a SOAP fault in a body, or empty.
 std::string MotivoFalhaSoap(const std::string& FCorpo) {
-  TRetDistDFeInt ignorado;
-  std::string motivo;
-  if (!LeRetDistDFeInt(FCorpo, ignorado, motivo) && motivo.rfind("SOAP Fault", 0) == 0) return motivo;
-  return {};
+  std::string erro, motivo;
+  const xml::Documento doc = xml::Le(FCorpo, kTamanhoMaximoRespostaDFe, erro);
+  if (doc) FalhaSoap(xml::Raiz(doc.get()), motivo);
+  return motivo;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Client of the national DFe distribution service (NFeDistribuicaoDFe, distDFeInt 1.01) over
 // SOAP 1.2 and mutual TLS: the request by last NSU, by one NSU or by access key, and the answer
 // (retDistDFeInt) read with libxml2 within size caps, each docZip item unpacked (Base64, gzip)
-// with a cap on its size and its summary fields read.
+// with a cap on its size and on the answer's count of items and unpacked total, and its summary
+// fields read.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ struct TDistribuicaoDFeOpcoes {
 
 inline constexpr std::size_t kTamanhoMaximoRespostaDFe = 32u * 1024u * 1024u;  // answer body
 inline constexpr std::size_t kTamanhoMaximoDocZip = 8u * 1024u * 1024u;       // one unpacked item
+inline constexpr std::size_t kTamanhoMaximoDocZipTotal = 32u * 1024u * 1024u;  // every unpacked item of an answer
+inline constexpr std::size_t kMaximoItensDFe = 50;  // docZip items of an answer (the service sends at most 50)
 inline constexpr std::int32_t kMaximoTentativasDFe = 10;
 inline constexpr std::int32_t kMaximoIntervaloDFeMs = 60000;
 
@@ -57,7 +60,8 @@ std::string EnvelopeDistDFeInt(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeC
                                const std::string& FValor);
 
 // Reads an answer body (the SOAP envelope or a bare retDistDFeInt). False with `erro` for a SOAP
-// fault, a malformed or oversized answer, or a docZip item that cannot be unpacked.
+// fault, a malformed or oversized answer (more than kMaximoItensDFe items, or items that unpack
+// to more than kTamanhoMaximoDocZipTotal in all), or a docZip item that cannot be unpacked.
 bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string& erro);
 
 // One request. False with `erro` for a transport failure (time-out, TLS, HTTP status other than
@@ -67,7 +71,8 @@ bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeCon
 
 // Base64 (standard alphabet, blanks ignored) to bytes; false on any other character.
 bool DecodificaBase64(std::string_view FTexto, std::string& bytes);
-// gzip (or zlib) stream to bytes, at most `limite`; false when damaged or larger.
-bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes);
+// gzip (or zlib) stream to bytes, at most `limite`; false when damaged or larger (`excedeu`, when
+// given, tells which).
+bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes, bool* excedeu = nullptr);
 
 }  // namespace tolvik

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "host/DataHora.h"
 #include "host/Log.h"
@@ -83,8 +84,59 @@ bool PrecisaLimpar(std::string_view t) {
   return false;
 }
 
+constexpr std::string_view kEspacoZero = "\u200B";
+
+// Bytes of the character that starts at t[i] (1 for a byte that cannot start one).
+std::size_t BytesCaractere(std::string_view t, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(t[i]);
+  const std::size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+  return std::min(n, t.size() - i);
+}
+
+// A break opportunity ends a run; a combining mark, a joiner or a variation selector belongs to the
+// character before it and is never separated from it.
+bool EhQuebra(std::string_view c) { return c == " " || c == "\t" || c == "\n" || c == kEspacoZero; }
+bool Agregado(std::string_view c) {
+  if (c.size() < 2) return false;
+  const gunichar u = g_utf8_get_char_validated(c.data(), static_cast<gssize>(c.size()));
+  if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) return false;
+  return g_unichar_ismark(u) || u == 0x200D || (u >= 0xFE00 && u <= 0xFE0F);
+}
+
+// QuebraSequenciasLongas into `r`; false (r untouched) when `t` has no long run. `insercoes`
+// receives the offsets in `r` of the spaces added.
+bool QuebraSequencias(std::string_view t, std::string& r, std::vector<std::size_t>* insercoes) {
+  std::size_t corrida = 0;
+  bool longa = false;
+  for (std::size_t i = 0; i < t.size() && !longa; i += BytesCaractere(t, i)) {
+    const std::string_view c = t.substr(i, BytesCaractere(t, i));
+    corrida = EhQuebra(c) ? 0 : corrida + 1;
+    longa = corrida > kSequenciaMaximaSemQuebra;
+  }
+  if (!longa) return false;
+  r.clear();
+  r.reserve(t.size() + t.size() / kSequenciaMaximaSemQuebra * kEspacoZero.size() + kEspacoZero.size());
+  corrida = 0;
+  for (std::size_t i = 0; i < t.size(); i += BytesCaractere(t, i)) {
+    const std::string_view c = t.substr(i, BytesCaractere(t, i));
+    if (EhQuebra(c)) {
+      corrida = 0;
+    } else if (corrida >= kSequenciaMaximaSemQuebra && !Agregado(c)) {
+      if (insercoes) insercoes->push_back(r.size());
+      r += kEspacoZero;
+      corrida = 1;
+    } else {
+      ++corrida;
+    }
+    r += c;
+  }
+  return true;
+}
+
 // The layout of a text for a box `largura` mm wide (0: unbounded), with the style's settings.
-PangoLayout* MontaLayout(PangoContext* ctx, std::string_view texto, const EstiloTexto& e, double largura) {
+// A wrapped text has its long runs broken; `insercoes` receives where (QuebraSequencias).
+PangoLayout* MontaLayout(PangoContext* ctx, std::string_view texto, const EstiloTexto& e, double largura,
+                         std::vector<std::size_t>* insercoes = nullptr) {
   PangoLayout* layout = pango_layout_new(ctx);
   PangoFontDescription* fd = pango_font_description_new();
   pango_font_description_set_family(fd, e.familia.c_str());
@@ -93,12 +145,17 @@ PangoLayout* MontaLayout(PangoContext* ctx, std::string_view texto, const Estilo
   pango_font_description_set_style(fd, e.italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, fd);
   pango_font_description_free(fd);
+  std::string seguro;
   if (PrecisaLimpar(texto)) {
-    const std::string seguro = TextoSeguro(texto);
-    pango_layout_set_text(layout, seguro.data(), static_cast<int>(seguro.size()));
-  } else {
-    pango_layout_set_text(layout, texto.data(), static_cast<int>(texto.size()));
+    seguro = TextoSeguro(texto);
+    texto = seguro;
   }
+  std::string quebrado;
+  if (largura > 0 && e.quebraLinha && QuebraSequencias(texto, quebrado, insercoes)) {
+    seguro = std::move(quebrado);
+    texto = seguro;
+  }
+  pango_layout_set_text(layout, texto.data(), static_cast<int>(texto.size()));
   if (e.entrelinha != 1.0 && e.entrelinha > 0) pango_layout_set_line_spacing(layout, static_cast<float>(e.entrelinha));
   if (largura > 0 && (e.quebraLinha || e.reticencias)) {
     pango_layout_set_width(layout, static_cast<int>(P(largura) * PANGO_SCALE));
@@ -136,6 +193,15 @@ Medida MedidaDe(PangoLayout* layout) {
 }
 
 }  // namespace
+
+std::string QuebraSequenciasLongas(std::string_view texto) {
+  std::string r;
+  return QuebraSequencias(texto, r, nullptr) ? r : std::string(texto);
+}
+
+std::string TextoMedido::Texto() const {
+  return layout_ ? std::string(pango_layout_get_text(static_cast<PangoLayout*>(layout_.get()))) : std::string();
+}
 
 Retangulo Retangulo::Recuo(double d) const {
   return {x + d, y + d, std::max(0.0, largura - 2 * d), std::max(0.0, altura - 2 * d)};
@@ -193,7 +259,8 @@ std::size_t Medidor::CabeNaCaixa(std::string_view texto, const EstiloTexto& esti
                                  double altura) const {
   EstiloTexto e = estilo;
   e.maxLinhas = 0;
-  LayoutDono l(MontaLayout(FImpl->ctx, texto, e, largura));
+  std::vector<std::size_t> insercoes;
+  LayoutDono l(MontaLayout(FImpl->ctx, texto, e, largura, &insercoes));
   const double limite = P(altura + kFolga) * PANGO_SCALE;
   PangoLayoutIter* it = pango_layout_get_iter(l.l);
   std::size_t cabe = 0;
@@ -209,7 +276,10 @@ std::size_t Medidor::CabeNaCaixa(std::string_view texto, const EstiloTexto& esti
   pango_layout_iter_free(it);
   // Past the last line that fits: include its line break, so the rest starts at a new line.
   if (cabe < total && base[cabe] == '\n') ++cabe;
-  return std::min(cabe, total);
+  cabe = std::min(cabe, total);
+  // An offset of the text given: without the zero-width spaces added before it.
+  const auto antes = std::lower_bound(insercoes.begin(), insercoes.end(), cabe) - insercoes.begin();
+  return cabe - static_cast<std::size_t>(antes) * kEspacoZero.size();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,6 +82,17 @@ struct Metadados {
 // line feed and tab removed, CR LF and CR turned into LF.
 std::string TextoSeguro(std::string_view texto);
 
+// Longest run of characters without a break opportunity (space, tab, line feed, zero-width space)
+// that a wrapped text is laid out with. pango looks over the whole of such a run for every line it
+// breaks inside it, so its time grows with the square of the run; a longer run gets a zero-width
+// space (U+200B, not drawn) after every this many characters and the work stays linear.
+inline constexpr std::size_t kSequenciaMaximaSemQuebra = 256;
+
+// `texto` with a zero-width space after every kSequenciaMaximaSemQuebra characters of a run
+// without a break opportunity (never before a combining mark); `texto` itself when it has no such
+// run.
+std::string QuebraSequenciasLongas(std::string_view texto);
+
 // A text laid out once for a width: measured, then drawn by DocumentoPdf::Texto without laying
 // it out again (tables measure every cell to size their rows). Copies share the layout.
 class TextoMedido {
@@ -89,6 +100,8 @@ class TextoMedido {
   TextoMedido() = default;
   const Medida& Tamanho() const { return medida_; }
   bool Vazio() const { return !layout_; }
+  // The text as laid out: made safe (TextoSeguro) and, when wrapped, with long runs broken.
+  std::string Texto() const;
 
  private:
   friend class Medidor;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -177,6 +178,78 @@ TEST(Danfe, TrezentosItensEmVariasFolhas) {
   }
   EXPECT_EQ(Ocorrencias(tudo, "Arruela <b>lisa</b>"), 100u);
   ASSERT_TRUE(PaginaPng(pdf, 2, 100, Pasta() + "nfe55-300-folha2.png"));
+}
+
+// `n` characters of words (code points; the last is not a space).
+std::string Palavras(std::size_t n) {
+  static const char* palavras[] = {"Chave", "de", "fenda", "½", "polegada", "aço", "cromo-vanádio", "cabo",
+                                   "emborrachado", "ponta", "imantada", "embalagem", "avulsa"};
+  std::string texto;
+  for (std::size_t i = 0; texto.size() < 4 * n; ++i) texto += std::string(i ? " " : "") + palavras[i % std::size(palavras)];
+  std::size_t chars = 0, fim = 0;
+  while (fim < texto.size() && (chars < n || (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80)) {
+    if ((static_cast<unsigned char>(texto[fim]) & 0xC0) != 0x80) ++chars;
+    ++fim;
+  }
+  texto.resize(fim);
+  if (texto.back() == ' ') texto.back() = '.';
+  return texto;
+}
+
+std::string Repete(const std::string& c, std::size_t n) {
+  std::string r;
+  for (std::size_t i = 0; i < n; ++i) r += c;
+  return r;
+}
+
+std::string SemBrancos(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+  return s;
+}
+
+// The layout reads each text within the NF-e layout's maximum length (one 30,000-character word in
+// a description, 100,000 characters of additional information) and its work grows linearly; a
+// description of the full lengths the layout allows prints whole.
+TEST(Danfe, TextosAlemDoLeiauteLimitadosDescricaoLegitimaInteira) {
+  const std::string descricao = Palavras(120), adicional = Palavras(500);
+  std::string xml = Fixture("nfe55.xml");
+  xml = std::regex_replace(xml, std::regex("<xProd>[^<]*</xProd>"), "<xProd>" + Repete("Ж", 30000) + "</xProd>",
+                           std::regex_constants::format_first_only);
+  xml = std::regex_replace(xml, std::regex("<xProd>Chave de fenda[^<]*</xProd>"), "<xProd>" + descricao + "</xProd>");
+  xml = std::regex_replace(xml, std::regex("</imposto></det><total>"),
+                           "</imposto><infAdProd>" + adicional + "</infAdProd></det><total>");
+  xml = std::regex_replace(xml, std::regex("<infCpl>[^<]*</infCpl>"), "<infCpl>" + Repete("Щ", 100000) + "</infCpl>");
+  xml = std::regex_replace(xml, std::regex("<infAdFisco>[^<]*</infAdFisco>"),
+                           "<infAdFisco>" + Repete("Ю", 10000) + "</infAdFisco>");
+  const TNFe nfe = Le(xml);
+  ASSERT_EQ(nfe.det.at(1).xProd, descricao);
+  const std::string pdf = Pasta() + "nfe55-textos-longos.pdf";
+  std::string erro;
+  // The installation's texts as well (the system's name is also the PDF's creator).
+  TConfiguracaoDANFe config = Configuracao();
+  config.MarcaDaguaMSG = Repete("Ъ", 100000);
+  config.Sistema = Repete("Ы", 100000);
+  ASSERT_TRUE(ImprimeDanfePdf(nfe, config, pdf, erro)) << erro;
+  EXPECT_EQ(InfoPdf(pdf)["Creator"], Repete("Ы", 120) + "…");
+  const std::string texto = TextoPdfCorrido(pdf);
+  EXPECT_EQ(Ocorrencias(texto, "Ж"), 120u);
+  EXPECT_LE(Ocorrencias(texto, "Щ"), 5000u);
+  EXPECT_LE(Ocorrencias(texto, "Ю"), 2000u);
+  EXPECT_NE(texto.find(SemBrancos(descricao)), std::string::npos);
+  EXPECT_NE(texto.find(SemBrancos(adicional)), std::string::npos);
+
+  // The roll of an NFC-e grows with its texts only up to their maximum lengths.
+  auto rolo = [&](std::size_t caracteres) {
+    std::string x = std::regex_replace(Fixture("nfce65.xml"), std::regex("<infCpl>[^<]*</infCpl>"),
+                                       "<infCpl>" + Repete("Щ", caracteres) + "</infCpl>");
+    const std::string arquivo = Pasta() + "nfce65-" + std::to_string(caracteres) + ".pdf";
+    std::string e;
+    EXPECT_TRUE(ImprimeDanfePdf(Le(x), Configuracao(), arquivo, e)) << e;
+    return InfoPdf(arquivo)["Page size"];
+  };
+  const std::string limite = rolo(6000);
+  EXPECT_EQ(rolo(100000), limite);
+  EXPECT_NE(rolo(4000), limite);
 }
 
 TEST(Danfe, AvisosLogoECanhotoNoRodape) {

@@ -344,6 +344,71 @@ TEST(DistribuicaoDFe, ItemQueFalhaNoMeioDaPassagemParaOCursorAntesDele) {
             "1");
 }
 
+// An answer is bounded as a whole: at most 50 items and 32 MiB unpacked. One past a bound fails
+// the pass and stores nothing of it; one at the bounds is stored, and LogDFe.txt stays within its
+// size on every write.
+TEST(DistribuicaoDFe, RespostaAlemDosLimitesNaoGravaNada) {
+  auto nsu = [](int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%015d", n);
+    return std::string(b);
+  };
+  auto eventos = [&](int quantos) {
+    std::vector<Doc> docs;
+    for (int i = 1; i <= quantos; ++i) docs.push_back({nsu(i), "resEvento", ResEvento(kChaveRes)});
+    return docs;
+  };
+  // Items of a schema that is not registered, each unpacking to `tamanho` bytes.
+  auto grandes = [&](int quantos, std::size_t tamanho) {
+    const std::string abre = "<resCTe>", fecha = "</resCTe>";
+    const std::string xml = abre + std::string(tamanho - abre.size() - fecha.size(), 'a') + fecha;
+    std::vector<Doc> docs;
+    for (int i = 1; i <= quantos; ++i) docs.push_back({nsu(i), "resCTe", xml});
+    return docs;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Doc> docs;
+    bool resultado;
+    std::string linha;  // expected in the log
+    const char* eventos;
+  };
+  const std::vector<Caso> casos = {
+      {"51 itens", eventos(51), false,
+       "=EDistribuicaoDFe: Resposta com 51 documentos, acima do máximo de 50 por consulta;", "0"},
+      {"mais de 32 MiB descompactados", grandes(5, 7u << 20), false,
+       "=EDistribuicaoDFe: Resposta com documentos que descompactados passam de 32 MiB (NSU " + nsu(5) + ");", "0"},
+      {"50 itens", eventos(50), true, "-Resultado = 50 registro(s) encontrado(s);", "50"},
+      {"32 MiB descompactados", grandes(4, kTamanhoMaximoDocZip), true, "-Resultado = 4 registro(s) encontrado(s);", "0"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ServidorDFe srv;
+    AmbienteDFe a(srv.Url());
+    a.f.amb.Sql("UPDATE SYSTEM_CONFIG_NFCOMPRA SET ULTIMO_NSU = '000000000000000'");
+    const std::string ultimo = nsu(static_cast<int>(c.docs.size()));
+    srv.Roteiro({Ok(Resposta(138, "Documento(s) localizado(s)", ultimo, ultimo, c.docs))});
+    EXPECT_EQ(a.f.op->ComandoDFeDistribuicaoConsulta(), c.resultado) << a.f.Log();
+    EXPECT_TRUE(Contem(a.f.Log(), c.linha)) << a.f.Log();
+    EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM DFE_CONSULTA"), c.resultado ? "1" : "0");
+    EXPECT_EQ(a.Valor("SELECT COUNT(*) FROM NFCOMPRA_MANIFESTO_EVENTO"), c.eventos);
+    EXPECT_EQ(a.Valor("SELECT ULTIMO_NSU FROM SYSTEM_CONFIG_NFCOMPRA"), c.resultado ? ultimo : nsu(0));
+    const fs::path logDFe = fs::path(PastaExec()) / "Log" / "LogDFe.txt";
+    if (!c.resultado) {
+      EXPECT_FALSE(fs::exists(logDFe));
+      continue;
+    }
+    // Every write keeps the file within its limit; the newest record is in the current file.
+    const fs::path anterior = logDFe.string() + ".1";
+    ASSERT_TRUE(fs::exists(logDFe));
+    EXPECT_LE(fs::file_size(logDFe), static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe));
+    if (fs::exists(anterior)) {
+      EXPECT_LE(fs::file_size(anterior), static_cast<std::uintmax_t>(kTamanhoMaximoLogDFe));
+    }
+    EXPECT_TRUE(Contem(teste::Instalacao::leArquivo(logDFe), "NSU: " + ultimo + "\r\n"));
+  }
+}
+
 TEST(DistribuicaoDFe, ConsultaPorNSU) {
   const std::string nfe = DadosFiscais("nfe55.xml");
   struct Caso {

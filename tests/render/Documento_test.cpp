@@ -110,6 +110,62 @@ TEST(Render, MedidasUsamAsFontesDoProjeto) {
   EXPECT_EQ(m.CabeNaCaixa(longo, e, 40, 1), 0u);
 }
 
+// Longest run of characters between break opportunities (space, tab, line feed, U+200B).
+std::size_t MaiorSequencia(const std::string& t) {
+  std::size_t maior = 0, corrida = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (t.compare(i, 3, "\u200B") == 0 || c == ' ' || c == '\t' || c == '\n') {
+      corrida = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      maior = std::max(maior, ++corrida);
+    }
+  }
+  return maior;
+}
+
+std::string SemEspacoZero(std::string t) {
+  for (auto p = t.find("\u200B"); p != std::string::npos; p = t.find("\u200B", p)) t.erase(p, 3);
+  return t;
+}
+
+// pango's wrapping looks over a whole unbreakable run for each line it breaks in it: a wrapped text
+// is laid out with its long runs broken, so the work per line is bounded and every character stays.
+TEST(Render, PalavraLongaQuebradaAntesDoLeiaute) {
+  Medidor m;
+  EstiloTexto e;
+  e.tamanho = 6;
+  const std::string palavra(50000, 'A');
+  const TextoMedido t = m.Prepara(palavra, e, 40);
+  EXPECT_LE(MaiorSequencia(t.Texto()), kSequenciaMaximaSemQuebra);
+  EXPECT_EQ(SemEspacoZero(t.Texto()), palavra);
+  EXPECT_GT(t.Tamanho().linhas, 1000);
+  // Not wrapped (one line, cut with "…"): laid out as given, the time already linear.
+  e.quebraLinha = false;
+  e.reticencias = true;
+  EXPECT_EQ(m.Prepara(palavra, e, 40).Texto(), palavra);
+  e.quebraLinha = true;
+  e.reticencias = false;
+
+  // Texts without a long run are laid out unchanged.
+  const std::string legitimo = "Parafuso sextavado aço inox 1/2\" x 3\" " + std::string(kSequenciaMaximaSemQuebra, 'x') +
+                               " com porca e arruela";
+  EXPECT_EQ(m.Prepara(legitimo, e, 40).Texto(), legitimo);
+  EXPECT_EQ(QuebraSequenciasLongas(legitimo), legitimo);
+  // A combining mark stays with its letter.
+  const std::string run(kSequenciaMaximaSemQuebra, 'a');
+  EXPECT_EQ(QuebraSequenciasLongas(run + "\u0301b"), run + "\u0301\u200Bb");
+
+  // What fits in a box is an offset of the text given, without the spaces the layout added: the
+  // same place as in the text with those spaces written in it.
+  const double altura = 20 * m.AlturaLinha(e);
+  const std::size_t cabe = m.CabeNaCaixa(palavra, e, 40, altura);
+  ASSERT_GT(cabe, kSequenciaMaximaSemQuebra);
+  EXPECT_EQ(m.Mede(palavra.substr(0, cabe), e, 40).linhas, 20);
+  const std::string quebrada = QuebraSequenciasLongas(palavra);
+  EXPECT_EQ(cabe, SemEspacoZero(quebrada.substr(0, m.CabeNaCaixa(quebrada, e, 40, altura))).size());
+}
+
 TEST(Render, PdfComTextoMetadadosESimbolos) {
   const std::string pdf = Pasta() + "documento.pdf";
   const std::string chave = "35261212345678000195550010000012341000012345";
