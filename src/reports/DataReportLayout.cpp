@@ -403,6 +403,9 @@ void TDataReport::PreparaFields(const TGrid& FGrid, TDataSet& FDataSet, TBanda& 
       t.LinhaTopo = true;
       if ((tipo == 6 || tipo == 37) && !it->FieldName.empty())
         t.Texto = "[SUM(<Dataset01.\"" + it->FieldName + "\">, MasterData) #n%2,2n]";
+      // The first column names the row when it holds no sum.
+      else if (k == 0)
+        t.Texto = FFooter.Tipo == rel::TTipoBanda::Footer ? "Total geral" : "Total";
       FFooter.Objetos.push_back(std::move(t));
     }
     log.ok();
@@ -490,6 +493,8 @@ bool TDataReport::PreparaAgrupamentoOrdem(TModelo& FReport, const std::string& F
         return true;
       }
       b->Condicao = agrupar ? referencia : "1";
+      // One group of every row: its subtotal would repeat the grand total.
+      if (!agrupar && FReport.Banda("ftMaster")) FReport.RemoveBanda("GroupFooter");
     }
     for (const char* n : {"MemoGroup", "TextGroupHeader"}) {
       if (TObjeto* o = FReport.Objeto(n)) {

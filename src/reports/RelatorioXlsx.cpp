@@ -3,10 +3,13 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <tuple>
 
 namespace tolvik::rel {
 
@@ -32,6 +35,28 @@ lxw_datetime DataXlsx(TDateTime d) {
           int(hms.minutes().count()), static_cast<double>(hms.seconds().count()) + hms.subseconds().count() / 1000.0};
 }
 
+// Decimals a display format shows ("#,##0.000": 3; "%2.3n", "%2.2m": 3, 2); -1 when it says none.
+int CasasDoFormato(const std::string& f) {
+  const std::size_t pct = f.find('%');
+  const std::size_t ponto = f.find_first_of(".,", pct == std::string::npos ? 0 : pct);
+  if (pct != std::string::npos) {
+    if (ponto != std::string::npos && ponto + 1 < f.size() && std::isdigit(static_cast<unsigned char>(f[ponto + 1])))
+      return f[ponto + 1] - '0';
+    return -1;
+  }
+  const std::size_t p = f.find('.');
+  if (p == std::string::npos) return -1;
+  int n = 0;
+  for (std::size_t i = p + 1; i < f.size() && (f[i] == '0' || f[i] == '#'); ++i) ++n;
+  return n;
+}
+
+// A value as the report shows it: rounded to its decimals (sums of binary fractions carry noise).
+double Arredonda(double x, int casas) {
+  const double escala = std::pow(10.0, casas);
+  return std::round(x * escala) / escala;
+}
+
 }  // namespace
 
 bool ExportaXlsx(const TResultadoRelatorio& rel, const std::string& titulo, const std::string& pesquisa,
@@ -50,9 +75,18 @@ bool ExportaXlsx(const TResultadoRelatorio& rel, const std::string& titulo, cons
     if (bold) format_set_bold(f);
     return f;
   };
-  lxw_format* fMoeda[2] = {formato("\"R$\" #,##0.00", false), formato("\"R$\" #,##0.00", true)};
-  lxw_format* fDecimal[2] = {formato("#,##0.00", false), formato("#,##0.00", true)};
-  lxw_format* fInteiro[2] = {formato("0", false), formato("0", true)};
+  // Number formats by (decimals, currency, bold), made once each.
+  std::map<std::tuple<int, bool, bool>, lxw_format*> numeros;
+  auto numero = [&](int casas, bool moeda, bool bold) {
+    auto& f = numeros[{casas, moeda, bold}];
+    if (!f) {
+      std::string n = casas == 0 && !moeda ? "0" : "#,##0";
+      if (casas > 0) n += "." + std::string(static_cast<std::size_t>(casas), '0');
+      f = formato((moeda ? "\"R$\" " + n : n).c_str(), bold);
+    }
+    return f;
+  };
+  lxw_format* fHora[2] = {formato("hh:mm:ss", false), formato("hh:mm:ss", true)};
   lxw_format* fData[2] = {formato("dd/mm/yyyy", false), formato("dd/mm/yyyy", true)};
   lxw_format* fDataHora[2] = {formato("dd/mm/yyyy hh:mm:ss", false), formato("dd/mm/yyyy hh:mm:ss", true)};
 
@@ -102,11 +136,17 @@ bool ExportaXlsx(const TResultadoRelatorio& rel, const std::string& titulo, cons
         const int b = (c->Negrito || totais) ? 1 : 0;
         const auto& v = c->Valor.valor();
         if (Numerico(c->Valor)) {
-          const double x = c->Valor.AsFloat(0);
-          lxw_format* f = Moeda(*c) ? fMoeda[b]
-                          : std::holds_alternative<std::int64_t>(v) ? fInteiro[b]
-                                                                    : fDecimal[b];
-          worksheet_write_number(ws, linha, col, x, f);
+          const bool moeda = Moeda(*c);
+          int casas = CasasDoFormato(c->Formato);
+          if (casas < 0) casas = std::holds_alternative<std::int64_t>(v) && !moeda ? 0 : 2;
+          casas = std::min(casas, 6);
+          worksheet_write_number(ws, linha, col, Arredonda(c->Valor.AsFloat(0), casas), numero(casas, moeda, b));
+          escreveu = true;
+        } else if (const auto* d = std::get_if<TDateTime>(&v); d && std::chrono::floor<std::chrono::days>(*d) ==
+                                                                     DataHoraZero && !DataHoraVazia(*d)) {
+          // A time of day: the fraction of a day (its date, 1899-12-30, is before the sheet's epoch).
+          const double dia = std::chrono::duration<double, std::ratio<86400>>(*d - DataHoraZero).count();
+          worksheet_write_number(ws, linha, col, dia, fHora[b]);
           escreveu = true;
         } else if (const auto* d = std::get_if<TDateTime>(&v); d && !DataHoraVazia(*d)) {
           lxw_datetime dt = DataXlsx(*d);

@@ -8,6 +8,7 @@
 #include "platform/Executavel.h"
 #include "reports/ApoioRelatorio.h"
 #include "reports/ComandoRelatorio.h"
+#include "reports/RelatorioXlsx.h"
 #include "support/BancoTeste.h"
 #include "support/ServidorSmtp.h"
 
@@ -300,9 +301,11 @@ TEST(Layout, RelatorioDaGradeComColunasAjustadas) {
   // Fitted into the portrait band: 1064 units of columns in 740.
   EXPECT_LE(TotalWidthColumns(*r->ClientDBGrid), 740);
   EXPECT_EQ(TotalWidthColumns(*TDataGrid::Instancia().GridByName("GridFinCtasPagar")), 1064);
-  // One data object per visible column although two footer bands take the totals.
+  // One data object per visible column; not grouped, the grand total is the only total row.
+  ASSERT_FALSE(r->Grupo01Agrupar);
   EXPECT_EQ(modelo->Banda("MasterData")->Objetos.size(), 7u);
-  EXPECT_EQ(modelo->Banda("GroupFooter")->Objetos.size(), 7u);
+  EXPECT_EQ(modelo->Banda("GroupFooter"), nullptr);
+  ASSERT_NE(modelo->Banda("ftMaster"), nullptr);
   EXPECT_EQ(modelo->Banda("ftMaster")->Objetos.size(), 7u);
   const std::string t = TextoPdf(amb.Saida("contas.pdf"));
   // Captions wider than their fitted column wrap at blanks.
@@ -343,6 +346,51 @@ TEST(Planilha, CelulasTipadasSubtotaisETotal) {
   // Group subtotals 201 (100 + 101) and 100 (cancelled), total 301.
   EXPECT_TRUE(Contem(c, "|n|301|\"R$\" #,##0.00")) << c;
   EXPECT_EQ(Conta(c, "|n|100|\"R$\" #,##0.00"), 3) << c;  // NF 1001, the cancelled NF and its subtotal
+}
+
+// Cells as the report shows them: a time of day, a quantity with the template's three decimals and
+// a sum without binary noise.
+TEST(Planilha, HoraQuantidadeEValorComoORelatorioMostra) {
+  AmbienteRelatorio amb;
+  rel::TResultadoRelatorio r;
+  auto celula = [](double left, TVariant v, std::string formato) {
+    rel::TCelula c;
+    c.Left = left;
+    c.Width = 100;
+    c.Valor = std::move(v);
+    c.Formato = std::move(formato);
+    return c;
+  };
+  r.Linhas.push_back({rel::TTipoBanda::MasterData, "MasterData",
+                      {celula(0, TVariant(DataHoraZero + std::chrono::hours(9) + std::chrono::minutes(30)), ""),
+                       celula(100, TVariant(9.236), "#,##0.000"), celula(200, TVariant(9328.560000000001), "%2.2m")}});
+  r.Linhas.push_back({rel::TTipoBanda::Footer, "ftMaster", {celula(200, TVariant(0.1 + 0.2), "%2,2n")}});
+  const fs::path xlsx = amb.Saida("celulas.xlsx");
+  fs::create_directories(xlsx.parent_path());
+  std::string erro;
+  ASSERT_TRUE(rel::ExportaXlsx(r, "Teste", "", xlsx.string(), erro)) << erro;
+  const std::string c = teste::CelulasXlsx(xlsx);
+  for (const char* s : {"A3|s|09:30:00|", "B3|n|9.236|#,##0.000", "C3|n|9328.56|\"R$\" #,##0.00", "C4|n|0.3|#,##0.00"})
+    EXPECT_TRUE(Contem(c, s)) << s << "\n" << c;
+  EXPECT_FALSE(Contem(c, "1899")) << c;
+}
+
+// A grid report not grouped has one total row, named.
+TEST(Planilha, RelatorioDeGradeComUmaLinhaDeTotal) {
+  AmbienteRelatorio amb;
+  for (int i = 1; i <= 1000; ++i)
+    amb.Sql("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, VENCIMENTO, VLR_CONTA) VALUES (:I, "
+            "'ALUGUEL DA LOJA MATRIZ E DEPÓSITO', DATE '2026-03-10', 1234567.89)",
+            {{"I", TVariant(i)}});
+  auto r = amb.Modulo();
+  r->SetIdentificador(12);
+  r->Dataset01SQL = "";
+  r->Arquivo = amb.Saida("grade.xlsx").string();
+  std::optional<rel::TModelo> modelo;
+  ASSERT_TRUE(r->ExecutaConsulta(12) && r->GeraRelatorio(modelo, racGerarXLS)) << amb.Log();
+  const std::string c = teste::CelulasXlsx(r->Arquivo);
+  EXPECT_EQ(Conta(c, "|n|1234567890|"), 1) << c.substr(c.size() > 2000 ? c.size() - 2000 : 0);
+  EXPECT_EQ(Conta(c, "|s|Total geral|"), 1);
 }
 
 TEST(Email, RelatorioEmPdfEPlanilhaAnexados) {
