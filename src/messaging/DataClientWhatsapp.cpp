@@ -409,7 +409,8 @@ bool TDataClientWhatsapp::EnviaTexto(web::TApi FApi, const std::string& FDe, con
     log.valor("Api", NomeDe(FApi));
     log.valor("De", FDe);
     log.valor("Para", FPara);
-    log.valor("Texto", FTexto);
+    // The key is the caller's and could be in the text: it never reaches the log.
+    log.valor("Texto", web::MascaraValores(FTexto, {FToken}));
     log.valor("Id", FId);
     log.passo("Executa", "Envio do texto");
     if (FApi != web::apiWhatsappGW) {
@@ -432,7 +433,7 @@ bool TDataClientWhatsapp::EnviaArquivo(web::TApi FApi, const std::string& FDe, c
     log.valor("De", FDe);
     log.valor("Para", FPara);
     log.valor("Arquivo", FArquivo);
-    log.valor("Descrição", FDescricao);
+    log.valor("Descrição", web::MascaraValores(FDescricao, {FToken}));
     log.valor("Id", FId);
     log.passo("Executa", "Envio do texto");
     if (FApi != web::apiWhatsappGW) {

@@ -217,7 +217,7 @@ bool TDataClientWhatsappGW::EnviaArquivo(const std::string& Fapikey, const std::
     Argumento(log, "-contact_phone_number= ", Fcontact_phone_number);
     Argumento(log, "-message_custom_id= ", Fmessage_custom_id);
     Argumento(log, "-Fmessage_type= ", Fmessage_type);
-    Argumento(log, "-Fmessage_caption= ", Fmessage_caption);
+    Argumento(log, "-Fmessage_caption= ", web::MascaraValores(Fmessage_caption, {Fapikey}));
     Argumento(log, "-Fmessage_body_mimetype= ", Fmessage_body_mimetype);
     Argumento(log, "-Fmessage_body_filename= ", Fmessage_body_filename);
     Argumento(log, "-message_body= ", resumo);

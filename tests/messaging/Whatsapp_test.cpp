@@ -364,6 +364,25 @@ TEST_F(WhatsappTest, ArquivoSoSaiDasPastasPermitidasSemLinkNemArquivoDoPrograma)
                                   "-EnviaArquivo = OK;", "ComandoEnviaMensagensPendentes = OK;"}));
 }
 
+// The key never shows in the dispatch's own lines, even inside the text or the description.
+TEST_F(WhatsappTest, ChaveNaoApareceNasLinhasDoEnvio) {
+  const auto arquivo = Arquivo("nota.pdf", "%PDF");
+  EXPECT_TRUE(cli.EnviaTexto(web::apiWhatsappGW, kFone, kChave, "7", "sua chave: " + kChave, "556111111111"));
+  EXPECT_TRUE(cli.EnviaArquivo(web::apiWhatsappGW, kFone, kChave, "8", "nota " + kChave, arquivo.string(),
+                               "556111111111"));
+  const std::string log = amb.Log();
+  EXPECT_EQ(log.find(kChave), std::string::npos);
+  EXPECT_TRUE(EmOrdem(log, {"EnviaTexto:", "-Texto = sua chave: ********;", "EnviaArquivo:",
+                            "-Descrição = nota ********;"}));
+  // The gateway gets the text as written.
+  ASSERT_EQ(gw.pedidos().size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(gw.pedidos()[0].corpo).at("message_body"), "sua chave: " + kChave);
+  // A text without the key is logged as it is.
+  amb.inst.limpaLog();
+  EXPECT_TRUE(cli.EnviaTexto(web::apiWhatsappGW, kFone, kChave, "9", "bom dia", "556111111111"));
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"-Texto = bom dia;"}));
+}
+
 TEST_F(WhatsappTest, ChecaNumerosDaListaOuDoBancoOne) {
   ASSERT_TRUE(cli.ComandoChecaNumeros("556111111111,556122222222"));
   ASSERT_EQ(gw.pedidos().size(), 1u);
