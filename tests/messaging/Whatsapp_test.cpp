@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -381,6 +382,20 @@ TEST_F(WhatsappTest, ChaveNaoApareceNasLinhasDoEnvio) {
   amb.inst.limpaLog();
   EXPECT_TRUE(cli.EnviaTexto(web::apiWhatsappGW, kFone, kChave, "9", "bom dia", "556111111111"));
   EXPECT_TRUE(EmOrdem(amb.Log(), {"-Texto = bom dia;"}));
+}
+
+// A gateway that trickles its answer, each byte within the read time-out, is cut off by the
+// exchange's total limit: the run ends long before the minute the answer would take.
+TEST_F(WhatsappTest, GatewayEmGotasNaoPrendeOEnvio) {
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("oi", "556111111111"));
+  gw.modo = Modo::Gotejamento;
+  amb.inst.limpaLog();
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  const auto duracao = std::chrono::steady_clock::now() - inicio;
+  EXPECT_LT(duracao, std::chrono::seconds(20));
+  EXPECT_EQ(Pendentes(), "1");
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"EnviaTexto:", "=Requisição não enviada;", "=Erro ao enviar mensagem de whatsapp;"}));
 }
 
 TEST_F(WhatsappTest, ChecaNumerosDaListaOuDoBancoOne) {
