@@ -63,9 +63,9 @@ struct IdentidadeArquivo {
 // The identity of what `caminho` names (links followed); nullopt when it cannot be reached.
 std::optional<IdentidadeArquivo> IdentidadeDe(const std::string& caminho);
 
-// Opens a regular file for reading below the folder `pasta` (opened as AbrePasta does), walking
-// `relativo` ("a/b/c.pdf") one component at a time, so that no link is followed anywhere below
-// `pasta` (ELOOP). An empty, "." or ".." component is refused (EINVAL), so is anything but a
+// Opens a regular file for reading below the folder `pasta` (opened as AbrePasta does: a link in
+// its place is ENOTDIR), walking `relativo` ("a/b/c.pdf") one component at a time, so that no link
+// is followed anywhere below `pasta` (ELOOP). An empty, "." or ".." component is refused (EINVAL), so is anything but a
 // folder on the way (ENOTDIR) or a regular file at the end (EINVAL). `aceita`, when given, sees
 // `pasta`, every folder passed and the file, and refuses any of them by returning false (EACCES).
 DescritorArquivo AbreAbaixoDe(const std::string& pasta, const std::string& relativo, std::error_code& ec,
