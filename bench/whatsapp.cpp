@@ -327,7 +327,9 @@ int main(int argc, char** argv) {
   int saida = 0;
   try {
     g_amb = std::make_unique<teste::AmbienteDados>(teste::Acesso::Embutido);
-    g_amb->EscreveConfig("[WHATSAPP]\nUrlBase=" + Base() + "\nLimiteArquivoMB=100\n");
+    // The 50 MB file lies in the benchmarks' data folder, which file messages may send from.
+    g_amb->EscreveConfig("[WHATSAPP]\nUrlBase=" + Base() + "\nLimiteArquivoMB=100\nPastasArquivos=" +
+                         bench::PastaDados().string() + "\n");
     g_amb->Conecta();
     g_amb->Sql("INSERT INTO WHATSAPP_CONFIG (ID_EMITENTE, API, ATIVO, TOKEN, FONE) VALUES (1, 3, 1, '" + kChave +
                "', '" + kFone + "')");

@@ -204,7 +204,20 @@ void TClientDataSet::Post() {
 
 void TClientDataSet::Cancel() { estado_ = Estado::Navegando; }
 
-int TClientDataSet::ApplyUpdates(int maxErros) {
+TClientDataSet::TCopia TClientDataSet::Copia() const {
+  return {linhas_, cursor_, estado_, buffer_, originalBuffer_, alteracoes_};
+}
+
+void TClientDataSet::Restaura(TCopia FCopia) {
+  linhas_ = std::move(FCopia.linhas);
+  cursor_ = FCopia.cursor;
+  estado_ = FCopia.estado;
+  buffer_ = std::move(FCopia.buffer);
+  originalBuffer_ = std::move(FCopia.originalBuffer);
+  alteracoes_ = std::move(FCopia.alteracoes);
+}
+
+int TClientDataSet::ApplyUpdates(int maxErros, fb::Transacao* FTransacao) {
   if (estado_ != Estado::Navegando) Post();
   if (alteracoes_.empty()) return 0;
   if (!Provider || !Provider->Connection) throw std::runtime_error(Name + ": Missing data provider");
@@ -265,7 +278,7 @@ int TClientDataSet::ApplyUpdates(int maxErros) {
         }
         sql = "UPDATE " + tabela + " SET " + sets + " WHERE " + onde;
       }
-      auto r = att.Executa(sql, ps);
+      auto r = FTransacao ? att.Executa(*FTransacao, sql, ps) : att.Executa(sql, ps);
       if (!a.insercao && r.linhasAfetadas == 0)
         throw std::runtime_error("Record not found or changed by another user");
     } catch (const std::exception& e) {

@@ -178,7 +178,9 @@ class TClientDataSet : public TDataSet {
   void SetValor(const std::string& campo, TVariant valor);
   int ChangeCount() const { return static_cast<int>(alteracoes_.size()); }
   // Writes pending changes; returns the number of failed changes (each reported to OnReconcileError).
-  int ApplyUpdates(int maxErros = 0);
+  // With FTransacao the statements run inside it (the caller commits or rolls it back); without,
+  // each in a transaction of its own.
+  int ApplyUpdates(int maxErros = 0, fb::Transacao* FTransacao = nullptr);
 
  private:
   enum class Estado { Navegando, Editando, Inserindo };
@@ -187,6 +189,22 @@ class TClientDataSet : public TDataSet {
     fb::Linha original;
     size_t linha;
   };
+
+ public:
+  // The rows, the cursor, the edit state and the pending changes as they are now. A write-back
+  // forgets the changes it wrote; when its transaction is then rolled back, Restaura puts them back
+  // so that the next write-back writes them again.
+  struct TCopia {
+    std::vector<fb::Linha> linhas;
+    size_t cursor = 0;
+    Estado estado = Estado::Navegando;
+    fb::Linha buffer, originalBuffer;
+    std::vector<Alteracao> alteracoes;
+  };
+  TCopia Copia() const;
+  void Restaura(TCopia FCopia);
+
+ private:
   Estado estado_ = Estado::Navegando;
   fb::Linha buffer_;
   fb::Linha originalBuffer_;

@@ -164,11 +164,13 @@ bool Consulta(TClientDataSet& FClient, TFDQuery& FQuery, const std::string& FSQL
   });
 }
 
-bool AplicaAtualizacoes(TClientDataSet& FClient) {
+namespace {
+
+bool Aplica(TClientDataSet& FClient, fb::Transacao* FTransacao) {
   std::string parte = FClient.Name.size() > 3 ? FClient.Name.substr(3) : FClient.Name;
   try {
     FClient.OnReconcileError = [](const std::string& m) { g_reconcile = m; };
-    if (FClient.ApplyUpdates(0) > 0) throw std::runtime_error(g_reconcile);
+    if (FClient.ApplyUpdates(0, FTransacao) > 0) throw std::runtime_error(g_reconcile);
     AdicionaLog("Registro(s) do " + parte + " gravado(s) com sucesso");
     return true;
   } catch (const std::exception& e) {
@@ -176,6 +178,12 @@ bool AplicaAtualizacoes(TClientDataSet& FClient) {
     return false;
   }
 }
+
+}  // namespace
+
+bool AplicaAtualizacoes(TClientDataSet& FClient) { return Aplica(FClient, nullptr); }
+
+bool AplicaAtualizacoes(TClientDataSet& FClient, fb::Transacao& FTransacao) { return Aplica(FClient, &FTransacao); }
 
 const std::string& UltimoReconcile() { return g_reconcile; }
 

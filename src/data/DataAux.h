@@ -35,6 +35,8 @@ bool Consulta(TClientDataSet& FClient, TFDQuery& FQuery, const std::string& FSQL
               bool ShowError = true, bool UseThread = false);
 
 bool AplicaAtualizacoes(TClientDataSet& FClient);
+// The same inside the caller's transaction, which commits or rolls it back.
+bool AplicaAtualizacoes(TClientDataSet& FClient, fb::Transacao& FTransacao);
 
 class TDataAux : public TDataModule {
  public:

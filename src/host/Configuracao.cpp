@@ -38,6 +38,7 @@ constexpr TChaveConfig kChaves[] = {
     {chWebLimiteDownloadMB, "WEBAPI", "LimiteDownloadMB", "512", false},
     {chWhatsappUrlBase, "WHATSAPP", "UrlBase", "", false},
     {chWhatsappLimiteArquivoMB, "WHATSAPP", "LimiteArquivoMB", "16", false},
+    {chWhatsappPastasArquivos, "WHATSAPP", "PastasArquivos", "", false},
     {chOneDatabase, "ONE", "Database", "", false},
     {chOneUserName, "ONE", "User_Name", "SYSDBA", false},
     {chOnePassword, "ONE", "Password", "", true},

@@ -44,6 +44,7 @@ enum TChaveIni : int {
   // [WHATSAPP]: the gateway.
   chWhatsappUrlBase,
   chWhatsappLimiteArquivoMB,
+  chWhatsappPastasArquivos,
   // [ONE]: the ONE database.
   chOneDatabase,
   chOneUserName,

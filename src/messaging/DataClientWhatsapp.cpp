@@ -2,15 +2,18 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "data/ServicoFirebird.h"
 #include "data/Sql.h"
 #include "host/TextoBasico.h"
 #include "host/Configuracao.h"
@@ -18,6 +21,7 @@
 #include "host/Execucao.h"
 #include "host/Ini.h"
 #include "host/Log.h"
+#include "host/Pastas.h"
 #include "host/Texto.h"
 #include "messaging/DataClientWhatsappGW.h"
 #include "messaging/DataOne.h"
@@ -42,38 +46,76 @@ const char* const kSqlMensagem =
 
 }  // namespace
 
-bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::string& FBase64,
-                       std::string& FMotivo) {
+std::vector<std::string> PastasArquivosWhatsapp() {
+  std::vector<std::string> pastas;
+  const std::string lista = ParametroConfig(chWhatsappPastasArquivos);
+  size_t inicio = 0;
+  while (inicio <= lista.size()) {
+    const size_t fim = std::min(lista.find(';', inicio), lista.size());
+    std::string pasta = Apara(lista.substr(inicio, fim - inicio));
+    if (!pasta.empty()) pastas.push_back(std::move(pasta));
+    inicio = fim + 1;
+  }
+  if (pastas.empty() && Apara(lista).empty()) pastas.push_back(PastaUsuarioDocumentos());
+  return pastas;
+}
+
+platform::DescritorArquivo AbreArquivoWhatsapp(const std::string& FCaminho,
+                                               const std::vector<platform::IdentidadeArquivo>& FReservados,
+                                               std::uint64_t& FTamanho, std::string& FMotivo) {
+  namespace fs = std::filesystem;
+  const fs::path caminho(FCaminho);
+  bool sobe = false;
+  for (const auto& parte : caminho) sobe = sobe || parte == "..";
+  if (FCaminho.empty() || !caminho.is_absolute() || sobe) {
+    FMotivo = "Arquivo fora das pastas permitidas para envio: " + FCaminho;
+    return {};
+  }
+  for (const std::string& pasta : PastasArquivosWhatsapp()) {
+    if (!fs::path(pasta).is_absolute()) continue;
+    std::error_code ec;
+    const fs::path real = fs::canonical(pasta, ec);
+    if (ec) continue;
+    // The folder as configured or as it really is (a link above it is the administrator's).
+    for (std::string raiz : {fs::path(pasta).lexically_normal().string(), real.string()}) {
+      while (!raiz.empty() && raiz.back() == '/') raiz.pop_back();
+      if (FCaminho.size() <= raiz.size() + 1 || FCaminho.compare(0, raiz.size() + 1, raiz + "/") != 0) continue;
+      bool reservado = false;
+      const auto aceita = [&](const platform::IdentidadeArquivo& id) {
+        reservado = std::find(FReservados.begin(), FReservados.end(), id) != FReservados.end();
+        return !reservado;
+      };
+      platform::DescritorArquivo d =
+          platform::AbreAbaixoDe(real.string(), FCaminho.substr(raiz.size() + 1), ec, &FTamanho, aceita);
+      if (d) return d;
+      if (reservado)
+        FMotivo = "Arquivo reservado do programa recusado: " + FCaminho;
+      else if (ec == std::errc::too_many_symbolic_link_levels)
+        FMotivo = "Arquivo alcançado por um link recusado: " + FCaminho;
+      else if (ec == std::errc::no_such_file_or_directory)
+        FMotivo = "Arquivo não encontrado: " + FCaminho;
+      else if (ec == std::errc::invalid_argument || ec == std::errc::not_a_directory)
+        FMotivo = "Não é um arquivo comum: " + FCaminho;
+      else
+        FMotivo = "Não foi possível abrir o arquivo " + FCaminho + ": " + ec.message();
+      return {};
+    }
+  }
+  FMotivo = "Arquivo fora das pastas permitidas para envio: " + FCaminho;
+  return {};
+}
+
+bool ArquivoParaBase64(const platform::DescritorArquivo& FArquivo, std::uint64_t FTamanho, std::int64_t FLimite,
+                       std::string& FBase64, std::string& FMotivo) {
   FBase64.clear();
-  std::error_code ec;
-  const std::filesystem::path canonico = std::filesystem::canonical(FCaminho, ec);
-  if (ec) {
-    FMotivo = "Arquivo não encontrado: " + FCaminho;
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(canonico, ec)) {
-    FMotivo = "Não é um arquivo comum: " + canonico.string();
-    return false;
-  }
-  // The canonical path has no links; a link put there since is refused.
-  std::uint64_t tamanho = 0;
-  platform::DescritorArquivo d = platform::AbreParaLeitura(canonico.string(), ec, &tamanho);
-  if (ec == std::errc::invalid_argument) {
-    FMotivo = "Não é um arquivo comum: " + canonico.string();
-    return false;
-  }
-  if (ec || !d) {
-    FMotivo = "Não foi possível abrir o arquivo " + canonico.string() + ": " + ec.message();
-    return false;
-  }
   const auto limite = [&] {
-    FMotivo = "Arquivo maior que o limite de " + std::to_string(FLimite / (1024 * 1024)) + " MB: " + canonico.string();
+    FMotivo = "Arquivo maior que o limite de " + std::to_string(FLimite / (1024 * 1024)) + " MB";
     FBase64.clear();
     FBase64.shrink_to_fit();
     return false;
   };
-  if (static_cast<std::int64_t>(tamanho) > FLimite) return limite();
-  FBase64.reserve(static_cast<size_t>(4 * ((tamanho + 2) / 3)));
+  if (static_cast<std::int64_t>(FTamanho) > FLimite) return limite();
+  FBase64.reserve(static_cast<size_t>(4 * ((FTamanho + 2) / 3)));
   // Whole groups of three bytes per block, so the pieces join into one Base64 text.
   constexpr size_t kBloco = 3 * 16384;
   std::vector<unsigned char> bloco(kBloco);
@@ -82,10 +124,10 @@ bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::s
   for (;;) {
     size_t cheio = 0;
     while (cheio < kBloco) {
-      const std::int64_t n = platform::LeParte(d.Fd(), bloco.data() + cheio, kBloco - cheio,
+      const std::int64_t n = platform::LeParte(FArquivo.Fd(), bloco.data() + cheio, kBloco - cheio,
                                                static_cast<std::uint64_t>(total) + cheio);
       if (n < 0) {
-        FMotivo = "Falha ao ler o arquivo " + canonico.string();
+        FMotivo = "Falha ao ler o arquivo";
         FBase64.clear();
         return false;
       }
@@ -106,6 +148,23 @@ bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::s
 TDataClientWhatsapp::TDataClientWhatsapp() : TDataModuloBase("DataClientWhatsapp") { Registra(QryRegistro); }
 
 TDataClientWhatsapp::~TDataClientWhatsapp() = default;
+
+std::vector<platform::IdentidadeArquivo> TDataClientWhatsapp::ArquivosReservados() const {
+  std::vector<std::string> nomes{ArquivoConfigIni(), PastaExec() + "Log", PastaExec() + "Temp"};
+  // The database files: those of the module's connections, the defaults and ONE's.
+  const TConexoes& c = Conexoes();
+  for (const TConexao* conexao : std::initializer_list<const TConexao*>{c.Dados, c.Xml, c.DadosDB, c.XmlDB})
+    if (conexao) nomes.push_back(conexao->Params.Get("Database"));
+  for (const char* banco : {"DADOS", "XML", "ONE"}) nomes.push_back(ArquivoBancoPadrao(banco));
+  nomes.push_back(ParametroConfig(chOneDatabase));
+  std::vector<platform::IdentidadeArquivo> r;
+  for (const std::string& nome : nomes) {
+    const fb::BancoServico banco = fb::SeparaServidor(nome);
+    if (!banco.servidor.empty()) continue;  // on a server's disk, beyond this computer's reach
+    if (const auto id = platform::IdentidadeDe(banco.caminho)) r.push_back(*id);
+  }
+  return r;
+}
 
 TDataClientWhatsappGW* TDataClientWhatsapp::Gateway() {
   if (!FGateway) {
@@ -350,7 +409,8 @@ bool TDataClientWhatsapp::EnviaTexto(web::TApi FApi, const std::string& FDe, con
     log.valor("Api", NomeDe(FApi));
     log.valor("De", FDe);
     log.valor("Para", FPara);
-    log.valor("Texto", FTexto);
+    // The key is the caller's and could be in the text: it never reaches the log.
+    log.valor("Texto", web::MascaraValores(FTexto, {FToken}));
     log.valor("Id", FId);
     log.passo("Executa", "Envio do texto");
     if (FApi != web::apiWhatsappGW) {
@@ -373,7 +433,7 @@ bool TDataClientWhatsapp::EnviaArquivo(web::TApi FApi, const std::string& FDe, c
     log.valor("De", FDe);
     log.valor("Para", FPara);
     log.valor("Arquivo", FArquivo);
-    log.valor("Descrição", FDescricao);
+    log.valor("Descrição", web::MascaraValores(FDescricao, {FToken}));
     log.valor("Id", FId);
     log.passo("Executa", "Envio do texto");
     if (FApi != web::apiWhatsappGW) {
@@ -381,8 +441,14 @@ bool TDataClientWhatsapp::EnviaArquivo(web::TApi FApi, const std::string& FDe, c
       return false;
     }
     std::string base64, motivo;
-    if (!ArquivoParaBase64(FArquivo, LimiteArquivo(), base64, motivo)) {
+    std::uint64_t tamanho = 0;
+    const platform::DescritorArquivo arquivo = AbreArquivoWhatsapp(FArquivo, ArquivosReservados(), tamanho, motivo);
+    if (!arquivo) {
       log.aviso(motivo);
+      return false;
+    }
+    if (!ArquivoParaBase64(arquivo, tamanho, LimiteArquivo(), base64, motivo)) {
+      log.aviso(motivo + ": " + FArquivo);
       return false;
     }
     const std::string tipo = "document", mime = "application/pdf";

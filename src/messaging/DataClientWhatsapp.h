@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/DataAux.h"
 #include "data/Firebird.h"
 #include "data/Pessoa.h"
 #include "host/Arquivo.h"
+#include "platform/Arquivos.h"
 #include "web/TiposHttp.h"
 
 namespace tolvik {
@@ -71,6 +73,8 @@ class TDataClientWhatsapp : public TDataModuloBase {
   void RegistraTexto(const LogBlock& log, const std::string& de, const std::string& para, const std::string& texto,
                      fb::Transacao& tr);
   bool Parametro1(const std::string& nome, int padrao);
+  // Config.ini, Log/, Temp/ and the local database files, which no message sends.
+  std::vector<platform::IdentidadeArquivo> ArquivosReservados() const;
 
   // The gateway module, prepared on first use and kept for the module's life (one per dispatch
   // run instead of one per message).
@@ -81,9 +85,22 @@ class TDataClientWhatsapp : public TDataModuloBase {
   bool FErroGravacao = false;
 };
 
-// The file's bytes in Base64 on one line, read without following links: the path made canonical,
-// a regular file of at most FLimite bytes. False with the reason in FMotivo otherwise.
-bool ArquivoParaBase64(const std::string& FCaminho, std::int64_t FLimite, std::string& FBase64,
-                       std::string& FMotivo);
+// The folders whose files a file message may send: Config.ini [WHATSAPP] PastasArquivos (absolute
+// folders separated by ";"), the documents folder when the key is missing or blank.
+std::vector<std::string> PastasArquivosWhatsapp();
+
+// The file of a file message, opened for reading: an absolute path below one of those folders
+// (as configured or as its links resolve), reached without a link in any component below the
+// folder, a regular file the service can read, and none of FReservados (the program's own files
+// and folders, by identity, whatever name reaches them). Invalid, with the reason in FMotivo,
+// otherwise.
+platform::DescritorArquivo AbreArquivoWhatsapp(const std::string& FCaminho,
+                                               const std::vector<platform::IdentidadeArquivo>& FReservados,
+                                               std::uint64_t& FTamanho, std::string& FMotivo);
+
+// The open file's bytes in Base64 on one line, at most FLimite bytes of it (FTamanho: its size
+// when opened). False with the reason in FMotivo otherwise.
+bool ArquivoParaBase64(const platform::DescritorArquivo& FArquivo, std::uint64_t FTamanho, std::int64_t FLimite,
+                       std::string& FBase64, std::string& FMotivo);
 
 }  // namespace tolvik

@@ -24,6 +24,9 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/51.0.2704.103 Safari/537.36";
 // A gateway answer is a small JSON object; anything far larger is refused unread.
 constexpr std::int64_t kLimiteResposta = 1 << 20;
+// Slowest upload allowed for a body carrying a file (bytes per second): the whole exchange may take
+// the body's size at this rate on top of the two time-outs.
+constexpr std::int64_t kTaxaEnvioMinima = 64 * 1024;
 
 // Argument line of a gateway call: label, value, ";".
 void Argumento(const LogBlock& log, const char* rotulo, const std::string& valor) {
@@ -134,6 +137,9 @@ bool TDataClientWhatsappGW::Envia(const LogBlock& log, const std::string& caminh
   web::THttpOpcoes op;
   op.TempoConexao = TempoConexao;
   op.TempoLeitura = TempoLeitura;
+  // A gateway that trickles its answer (each byte within the read time-out) is cut off as well.
+  op.TempoTotal = TempoConexao + TempoLeitura +
+                  std::chrono::milliseconds(static_cast<std::int64_t>(corpo.size()) * 1000 / kTaxaEnvioMinima);
   op.LimiteBytes = kLimiteResposta;
   op.Conexoes = FConexoes;
   op.Cabecalhos = {"Content-Type: application/json", std::string("User-Agent: ") + kUserAgent};
@@ -217,7 +223,7 @@ bool TDataClientWhatsappGW::EnviaArquivo(const std::string& Fapikey, const std::
     Argumento(log, "-contact_phone_number= ", Fcontact_phone_number);
     Argumento(log, "-message_custom_id= ", Fmessage_custom_id);
     Argumento(log, "-Fmessage_type= ", Fmessage_type);
-    Argumento(log, "-Fmessage_caption= ", Fmessage_caption);
+    Argumento(log, "-Fmessage_caption= ", web::MascaraValores(Fmessage_caption, {Fapikey}));
     Argumento(log, "-Fmessage_body_mimetype= ", Fmessage_body_mimetype);
     Argumento(log, "-Fmessage_body_filename= ", Fmessage_body_filename);
     Argumento(log, "-message_body= ", resumo);

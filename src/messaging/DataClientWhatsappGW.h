@@ -41,8 +41,8 @@ class TDataClientWhatsappGW : public TDataModuloBase {
  public:
   TDataClientWhatsappGW();
 
-  // Connect time-out and longest wait without a byte moving either way (a large upload that is
-  // still sending is not cut off).
+  // Connect time-out and longest wait without a byte moving either way. The whole exchange is
+  // limited to their sum, plus the time a body carrying a file needs at 64 KiB/s.
   std::chrono::milliseconds TempoConexao{5000};
   std::chrono::milliseconds TempoLeitura{5000};
 

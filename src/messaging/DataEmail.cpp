@@ -266,37 +266,36 @@ void TDataEmail::dspEmailAfterUpdateRecord() {
 
 bool TDataEmail::GravaDadosEmail() {
   BlocoEmail b("GravaDadosEmail");
-  std::int64_t novo = 0;
+  // Both write-backs go in one transaction; a failed call rolls it back and leaves the message
+  // as it found it (key and pending changes included), so that a later call writes it whole.
+  TClientDataSet::TCopia email = cdsEmail.Copia(), anexos = cdsEmailAnexo.Copia();
   try {
     if (!Preparado()) throw std::runtime_error("Módulo não preparado");
     if (!cdsEmail.Active() || cdsEmail.IsEmpty()) throw std::runtime_error("Nenhum email registrado");
+    if (!qryEmail.Connection || !cdsEmailAnexo.Provider || cdsEmailAnexo.Provider->Connection != qryEmail.Connection)
+      throw std::runtime_error("Conexões do registro de email");
     cdsEmail.First();
     // The key is drawn here (never read back with step 0): a message inserted meanwhile by another
     // computer cannot take this message's attachments.
     const TVariant id = cdsEmail.Valor("ID_EMAIL");
     if (id.IsNull() || id.AsInteger(0) <= 0) {
-      novo = DataBase().NovoID("GEN_ID_EMAIL", 1);
+      const std::int64_t novo = DataBase().NovoID("GEN_ID_EMAIL", 1);
       if (novo <= 0) throw std::runtime_error("GEN_ID_EMAIL");
       cdsEmail.Edit();
       cdsEmail.SetValor("ID_EMAIL", TVariant(novo));
       cdsEmail.Post();
     }
     dspEmailAfterUpdateRecord();
-    if (!AplicaAtualizacoes(cdsEmail)) throw std::runtime_error("");
-    if (!AplicaAtualizacoes(cdsEmailAnexo)) throw std::runtime_error("");
+    fb::Transacao tr(qryEmail.Connection->Atachamento());
+    if (!AplicaAtualizacoes(cdsEmail, tr)) throw std::runtime_error("");
+    if (!AplicaAtualizacoes(cdsEmailAnexo, tr)) throw std::runtime_error("");
+    tr.Commit();
     b.log.linha("=\"GravaDadosEmail\" executado com sucesso;");
     return true;
   } catch (const std::exception& e) {
-    // Statements run in their own transactions: what was written under the key drawn here is
-    // taken back.
-    if (novo > 0) {
-      try {
-        auto& att = QryDadosDB.Connection->Atachamento();
-        att.Executa("DELETE FROM EMAIL_ANEXO WHERE ID_EMAIL = :ID", {{"ID", TVariant(novo)}});
-        att.Executa("DELETE FROM EMAIL WHERE ID_EMAIL = :ID", {{"ID", TVariant(novo)}});
-      } catch (...) {
-      }
-    }
+    // The transaction ended with its scope (rolled back when not committed).
+    cdsEmail.Restaura(std::move(email));
+    cdsEmailAnexo.Restaura(std::move(anexos));
     GravaERRO("Exception", e.what(), false, "");
     return false;
   }

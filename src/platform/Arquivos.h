@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,6 +52,25 @@ std::error_code LeNaPosicao(int fd, void* destino, std::size_t tamanho, std::uin
 // `segueLink`, and anything but a regular file too (EINVAL). `tamanho` receives its size.
 DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec, std::uint64_t* tamanho = nullptr,
                                  bool segueLink = false);
+
+// Where a file lies: two names with the same identity reach the same file.
+struct IdentidadeArquivo {
+  std::uint64_t Dispositivo = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const IdentidadeArquivo&) const = default;
+};
+
+// The identity of what `caminho` names (links followed); nullopt when it cannot be reached.
+std::optional<IdentidadeArquivo> IdentidadeDe(const std::string& caminho);
+
+// Opens a regular file for reading below the folder `pasta` (opened as AbrePasta does: a link in
+// its place is ENOTDIR), walking `relativo` ("a/b/c.pdf") one component at a time, so that no link
+// is followed anywhere below `pasta` (ELOOP). An empty, "." or ".." component is refused (EINVAL), so is anything but a
+// folder on the way (ENOTDIR) or a regular file at the end (EINVAL). `aceita`, when given, sees
+// `pasta`, every folder passed and the file, and refuses any of them by returning false (EACCES).
+DescritorArquivo AbreAbaixoDe(const std::string& pasta, const std::string& relativo, std::error_code& ec,
+                              std::uint64_t* tamanho = nullptr,
+                              const std::function<bool(const IdentidadeArquivo&)>& aceita = {});
 
 // Creates a new file for writing: exclusively (an existing name, a link included, is EEXIST) and
 // with exactly `modo` from its creation, whatever the umask.

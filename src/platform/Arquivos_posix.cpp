@@ -147,6 +147,64 @@ DescritorArquivo AbreParaLeitura(const std::string& caminho, std::error_code& ec
   return fd;
 }
 
+std::optional<IdentidadeArquivo> IdentidadeDe(const std::string& caminho) {
+  struct stat st {};
+  if (caminho.empty() || ::stat(caminho.c_str(), &st) != 0) return std::nullopt;
+  return IdentidadeArquivo{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+DescritorArquivo AbreAbaixoDe(const std::string& pasta, const std::string& relativo, std::error_code& ec,
+                              std::uint64_t* tamanho, const std::function<bool(const IdentidadeArquivo&)>& aceita) {
+  ec.clear();
+  struct stat st {};
+  // fstat of the open descriptor, then the caller's verdict on it.
+  const auto confere = [&](int fd) {
+    if (::fstat(fd, &st) != 0) {
+      ec = UltimoErro();
+      return false;
+    }
+    if (aceita && !aceita({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+      ec = std::make_error_code(std::errc::permission_denied);
+      return false;
+    }
+    return true;
+  };
+  DescritorArquivo atual = AbrePasta(pasta, ec);
+  if (!atual || !confere(atual.Fd())) return {};
+  size_t inicio = 0;
+  for (;;) {
+    const size_t fim = relativo.find('/', inicio);
+    const std::string parte = relativo.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
+    if (parte.empty() || parte == "." || parte == "..") {
+      ec = std::make_error_code(std::errc::invalid_argument);
+      return {};
+    }
+    // O_NOFOLLOW: a link is ELOOP whatever it points to; O_NONBLOCK: a FIFO does not hold the open.
+    DescritorArquivo proximo(::openat(atual.Fd(), parte.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!proximo) {
+      ec = UltimoErro();
+      return {};
+    }
+    if (!confere(proximo.Fd())) return {};
+    if (fim == std::string::npos) {
+      if (!S_ISREG(st.st_mode)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return {};
+      }
+      const int flags = ::fcntl(proximo.Fd(), F_GETFL);
+      if (flags >= 0) ::fcntl(proximo.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+      if (tamanho) *tamanho = static_cast<std::uint64_t>(st.st_size);
+      return proximo;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+      return {};
+    }
+    atual = std::move(proximo);
+    inicio = fim + 1;
+  }
+}
+
 DescritorArquivo CriaExclusivo(const std::string& caminho, unsigned modo, std::error_code& ec) {
   ec.clear();
   // Created without any permission the umask could widen, then given exactly `modo`.

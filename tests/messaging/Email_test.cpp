@@ -192,6 +192,43 @@ TEST(Email, GravaDadosEmailQueFalhaNaoDeixaLinhas) {
   EXPECT_FALSE(Contem(log, "=Erro"));
 }
 
+// A call that fails after the message row went in leaves the module as it was: the retry, once
+// the fault is gone, writes the message and its attachment under one key.
+TEST(Email, GravaDadosEmailQueFalhaPodeSerRepetido) {
+  AmbienteEmail amb;
+  // The attachments' table refuses rows while FALHA_ANEXO holds one.
+  amb.Sql("CREATE TABLE FALHA_ANEXO (X INTEGER)");
+  amb.Sql("CREATE EXCEPTION E_FALHA_ANEXO 'anexo recusado'");
+  amb.Sql("CREATE TRIGGER EMAIL_ANEXO_FALHA FOR EMAIL_ANEXO ACTIVE BEFORE INSERT POSITION 10 AS BEGIN "
+          "IF (EXISTS (SELECT * FROM FALHA_ANEXO)) THEN EXCEPTION E_FALHA_ANEXO; END");
+  amb.Sql("INSERT INTO FALHA_ANEXO (X) VALUES (1)");
+  auto m = amb.Modulo();
+  const auto a = amb.Arquivo("a.txt", "x");
+  m->NovoEmail();
+  m->RegistraEndereco("a@exemplo.com");
+  m->RegistraAssunto("Assunto");
+  m->RegistraAnexo("Anexo", a.string());
+  const int pendentes = m->cdsEmail.ChangeCount() + m->cdsEmailAnexo.ChangeCount();
+
+  EXPECT_FALSE(m->GravaDadosEmail());
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM EMAIL"), "0");
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM EMAIL_ANEXO"), "0");
+  EXPECT_EQ(m->cdsEmail.ChangeCount() + m->cdsEmailAnexo.ChangeCount(), pendentes);
+  EXPECT_TRUE(m->cdsEmail.IsNull("ID_EMAIL"));
+
+  // Still failing: nothing written, nothing lost.
+  EXPECT_FALSE(m->GravaDadosEmail());
+  EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM EMAIL"), "0");
+
+  amb.Sql("DELETE FROM FALHA_ANEXO");
+  ASSERT_TRUE(m->GravaDadosEmail());
+  const std::string id = std::to_string(m->cdsEmail.AsInteger("ID_EMAIL"));
+  EXPECT_EQ(amb.Valor("SELECT LIST(ID_EMAIL || ':' || PARA || ':' || ASSUNTO) FROM EMAIL"),
+            id + ":a@exemplo.com:Assunto");
+  EXPECT_EQ(amb.Valor("SELECT LIST(ID_EMAIL || ':' || NOME) FROM EMAIL_ANEXO"), id + ":Anexo");
+  EXPECT_EQ(m->cdsEmail.ChangeCount() + m->cdsEmailAnexo.ChangeCount(), 0);
+}
+
 TEST(Email, ModuloSemPreparoRegistraErro) {
   teste::Instalacao inst;
   TDataEmail m;

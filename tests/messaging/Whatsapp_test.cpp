@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ class WhatsappTest : public ::testing::Test {
  protected:
   void SetUp() override {
     one = teste::CopiaBancoOne(amb.inst.base());
+    std::filesystem::create_directories(documentos());
     Configura("");
     amb.Conecta();
     amb.Sql("INSERT INTO WHATSAPP_CONFIG (ID_EMITENTE, API, ATIVO, TOKEN, FONE) VALUES (1, 3, 1, '" + kChave + "', '" +
@@ -35,9 +38,12 @@ class WhatsappTest : public ::testing::Test {
     amb.inst.limpaLog();
   }
 
-  void Configura(const std::string& extra) {
-    amb.EscreveConfig("[WHATSAPP]\nUrlBase=" + gw.base() + "\n" + extra + teste::SecaoConfigOne(one));
+  // The files a message may send are those of <root>/Documentos unless `extra` says otherwise.
+  void Configura(const std::string& extra, const std::string& pastas = "") {
+    amb.EscreveConfig("[WHATSAPP]\nUrlBase=" + gw.base() + "\nPastasArquivos=" +
+                      (pastas.empty() ? documentos().string() : pastas) + "\n" + extra + teste::SecaoConfigOne(one));
   }
+  std::filesystem::path documentos() const { return amb.inst.raiz() / "Documentos"; }
 
   void Parametro(const std::string& nome, const std::string& valor) {
     amb.Sql("DELETE FROM CONFIG_PARAMETRO WHERE PARAMETRO = :N", {{"N", TVariant(nome)}});
@@ -58,7 +64,7 @@ class WhatsappTest : public ::testing::Test {
   std::string Pendentes() { return amb.Valor("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM WHERE ENVIADO = 0"); }
 
   std::filesystem::path Arquivo(const std::string& nome, const std::string& conteudo) {
-    const auto p = amb.inst.raiz() / nome;
+    const auto p = documentos() / nome;
     amb.inst.escreveArquivo(p, conteudo);
     return p;
   }
@@ -225,7 +231,7 @@ TEST_F(WhatsappTest, EnvioRecusadoDeixaAMensagemPendente) {
 
 TEST_F(WhatsappTest, MensagensQueNaoPodemSairFicamPendentesSemEnvio) {
   const auto grande = Arquivo("grande.pdf", std::string(1536 * 1024, 'x'));
-  const auto pasta = amb.inst.raiz() / "pasta.pdf";
+  const auto pasta = documentos() / "pasta.pdf";
   std::filesystem::create_directories(pasta);
   struct Caso {
     std::string nome;
@@ -245,7 +251,7 @@ TEST_F(WhatsappTest, MensagensQueNaoPodemSairFicamPendentesSemEnvio) {
       {"tipo 7", "", 7, "oi", "", "=Tipo de mensagem não suportado;"},
       {"texto sem linha", "", 0, "", "", "=Mensagem sem texto;"},
       {"arquivo sem linha", "", 1, "", "", "=Mensagem sem arquivo;"},
-      {"arquivo ausente", "", 1, "", (amb.inst.raiz() / "nao-existe.pdf").string(), "=Arquivo não encontrado: "},
+      {"arquivo ausente", "", 1, "", (documentos() / "nao-existe.pdf").string(), "=Arquivo não encontrado: "},
       {"pasta", "", 1, "", pasta.string(), "=Não é um arquivo comum: "},
       {"grande", "", 1, "", grande.string(), "=Arquivo maior que o limite de 1 MB: "},
   };
@@ -273,6 +279,123 @@ TEST_F(WhatsappTest, MensagensQueNaoPodemSairFicamPendentesSemEnvio) {
   // The pending walk goes on past them.
   EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
   EXPECT_EQ(Pendentes(), "1");
+}
+
+// A file message sends only a regular file below the allowed folders, reached without a link, and
+// never one of the program's own; a refused message stays pending while the others go.
+TEST_F(WhatsappTest, ArquivoSoSaiDasPastasPermitidasSemLinkNemArquivoDoPrograma) {
+  namespace fs = std::filesystem;
+  const auto boleto = Arquivo("boleto.pdf", "%PDF boleto");
+  const fs::path config = amb.inst.app() / "Config.ini";
+  fs::create_symlink(config, documentos() / "config.pdf");
+  fs::create_directory_symlink(amb.inst.app(), documentos() / "exec");
+  fs::create_hard_link(config, documentos() / "copia.pdf");
+  amb.inst.escreveArquivo(amb.inst.app() / "Temp" / "pacote.zip", "zip");
+  const auto fechado = Arquivo("fechado.pdf", "x");
+  fs::permissions(fechado, fs::perms::none);
+  const bool legivel = std::ifstream(fechado).is_open();  // as root, a mode does not keep it out
+
+  struct Caso {
+    std::string nome;
+    fs::path caminho;
+    std::string pastas;  // PastasArquivos; empty: <root>/Documentos
+    std::string linha;   // the refusal, or empty when the file goes
+  };
+  const std::string raiz = amb.inst.raiz().string();
+  std::vector<Caso> casos = {
+      {"permitido", boleto, "", ""},
+      {"permitido com a raiz", boleto, raiz, ""},
+      {"permitido, pasta com barra", boleto, documentos().string() + "/", ""},
+      {"Config.ini fora das pastas", config, "", "=Arquivo fora das pastas permitidas para envio: "},
+      {"relativo", "Documentos/boleto.pdf", "", "=Arquivo fora das pastas permitidas para envio: "},
+      {"subindo com ..", documentos() / ".." / "App" / "Config.ini", "",
+       "=Arquivo fora das pastas permitidas para envio: "},
+      {"outra pasta", boleto, (amb.inst.raiz() / "Outra").string(), "=Arquivo fora das pastas permitidas para envio: "},
+      {"link para Config.ini", documentos() / "config.pdf", "", "=Arquivo alcançado por um link recusado: "},
+      {"pasta por link", documentos() / "exec" / "Config.ini", "", "=Arquivo alcançado por um link recusado: "},
+      {"link com a raiz", documentos() / "config.pdf", raiz, "=Arquivo alcançado por um link recusado: "},
+      {"outro nome do Config.ini", documentos() / "copia.pdf", "", "=Arquivo reservado do programa recusado: "},
+      {"Config.ini sob a raiz", config, raiz, "=Arquivo reservado do programa recusado: "},
+      {"Log", amb.inst.log() / "antigo.log", raiz, "=Arquivo reservado do programa recusado: "},
+      {"Temp", amb.inst.app() / "Temp" / "pacote.zip", raiz, "=Arquivo reservado do programa recusado: "},
+  };
+  if (fs::exists(amb.inst.base() / "DADOS.FDB"))
+    casos.push_back({"banco", amb.inst.base() / "DADOS.FDB", raiz, "=Arquivo reservado do programa recusado: "});
+  if (!legivel) casos.push_back({"ilegível", fechado, "", "=Não foi possível abrir o arquivo "});
+
+  size_t enviados = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Configura("", c.pastas);
+    amb.Sql("DELETE FROM WHATSAPP_MENSAGEM");
+    amb.Sql("INSERT INTO WHATSAPP_MENSAGEM (ID_WHATSAPPMSG, ID_EMITENTE, DATAHORA, DE, PARA, TIPO) "
+            "VALUES (1, 1, CURRENT_TIMESTAMP, '" + kFone + "', '556111111111', 1)");
+    amb.Sql("INSERT INTO WHATSAPP_ARQUIVO (ID_WHATSAPPMSG, NOME, TIPO, ARQUIVO) VALUES (1, 'x', '1', :A)",
+            {{"A", TVariant(c.caminho.string())}});
+    amb.inst.limpaLog();
+    amb.inst.escreveArquivo(amb.inst.log() / "antigo.log", "log");
+    EXPECT_EQ(cli.ComandoEnviaMensagem(1), c.linha.empty());
+    if (c.linha.empty()) {
+      ++enviados;
+      EXPECT_EQ(Pendentes(), "0");
+    } else {
+      EXPECT_TRUE(EmOrdem(amb.Log(), {"EnviaArquivo:", c.linha + c.caminho.string() + ";", "EnviaArquivo;"}));
+      EXPECT_EQ(Pendentes(), "1");
+    }
+    EXPECT_EQ(gw.pedidos().size(), enviados);
+  }
+  for (const auto& p : gw.pedidos())
+    EXPECT_EQ(nlohmann::json::parse(p.corpo).at("message_body"), "JVBERiBib2xldG8=");  // "%PDF boleto"
+
+  // In the pending walk the refused message stays behind and the next one goes.
+  Configura("");
+  amb.Sql("DELETE FROM WHATSAPP_MENSAGEM");
+  TArquivo link, bom;
+  link.Nome = "Config";
+  link.Caminho = (documentos() / "config.pdf").string();
+  bom.Nome = "Boleto";
+  bom.Caminho = boleto.string();
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem(link, "556111111111"));
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem(bom, "556111111111"));
+  amb.inst.limpaLog();
+  EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  EXPECT_EQ(gw.pedidos().size(), enviados + 1);
+  EXPECT_EQ(Pendentes(), "1");
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"=Arquivo alcançado por um link recusado: ", "=Erro ao enviar mensagem de whatsapp;",
+                                  "-EnviaArquivo = OK;", "ComandoEnviaMensagensPendentes = OK;"}));
+}
+
+// The key never shows in the dispatch's own lines, even inside the text or the description.
+TEST_F(WhatsappTest, ChaveNaoApareceNasLinhasDoEnvio) {
+  const auto arquivo = Arquivo("nota.pdf", "%PDF");
+  EXPECT_TRUE(cli.EnviaTexto(web::apiWhatsappGW, kFone, kChave, "7", "sua chave: " + kChave, "556111111111"));
+  EXPECT_TRUE(cli.EnviaArquivo(web::apiWhatsappGW, kFone, kChave, "8", "nota " + kChave, arquivo.string(),
+                               "556111111111"));
+  const std::string log = amb.Log();
+  EXPECT_EQ(log.find(kChave), std::string::npos);
+  EXPECT_TRUE(EmOrdem(log, {"EnviaTexto:", "-Texto = sua chave: ********;", "EnviaArquivo:",
+                            "-Descrição = nota ********;"}));
+  // The gateway gets the text as written.
+  ASSERT_EQ(gw.pedidos().size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(gw.pedidos()[0].corpo).at("message_body"), "sua chave: " + kChave);
+  // A text without the key is logged as it is.
+  amb.inst.limpaLog();
+  EXPECT_TRUE(cli.EnviaTexto(web::apiWhatsappGW, kFone, kChave, "9", "bom dia", "556111111111"));
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"-Texto = bom dia;"}));
+}
+
+// A gateway that trickles its answer, each byte within the read time-out, is cut off by the
+// exchange's total limit: the run ends long before the minute the answer would take.
+TEST_F(WhatsappTest, GatewayEmGotasNaoPrendeOEnvio) {
+  ASSERT_TRUE(cli.WhatsappRegistraMensagem("oi", "556111111111"));
+  gw.modo = Modo::Gotejamento;
+  amb.inst.limpaLog();
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_TRUE(cli.ComandoEnviaMensagensPendentes(false));
+  const auto duracao = std::chrono::steady_clock::now() - inicio;
+  EXPECT_LT(duracao, std::chrono::seconds(20));
+  EXPECT_EQ(Pendentes(), "1");
+  EXPECT_TRUE(EmOrdem(amb.Log(), {"EnviaTexto:", "=Requisição não enviada;", "=Erro ao enviar mensagem de whatsapp;"}));
 }
 
 TEST_F(WhatsappTest, ChecaNumerosDaListaOuDoBancoOne) {

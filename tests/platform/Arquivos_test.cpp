@@ -373,6 +373,57 @@ TEST(AbreParaLeitura, SoArquivoRegularELinkApenasQuandoPedido) {
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
+// Below a folder, no component is followed through a link, and the caller's verdict sees every
+// folder passed and the file.
+TEST(AbreAbaixoDe, NenhumLinkAbaixoDaPastaEVeredictoDoChamador) {
+  Instalacao inst;
+  const fs::path raiz = inst.raiz() / "docs", fora = inst.raiz() / "fora";
+  inst.escreveArquivo(raiz / "a" / "b.pdf", "12345");
+  inst.escreveArquivo(fora / "segredo.txt", "s");
+  fs::create_symlink(fora / "segredo.txt", raiz / "a" / "link.pdf");
+  fs::create_directory_symlink(fora, raiz / "pasta");
+  ASSERT_EQ(::mkfifo((raiz / "fifo").c_str(), 0600), 0);
+  const auto reservada = IdentidadeDe((raiz / "a").string());
+  ASSERT_TRUE(reservada);
+  struct Caso {
+    std::string relativo;
+    std::errc erro;  // errc{} when it opens
+    bool recusaA = false;
+  };
+  const std::vector<Caso> casos = {
+      {"a/b.pdf", std::errc{}},
+      {"a/link.pdf", std::errc::too_many_symbolic_link_levels},
+      {"pasta/segredo.txt", std::errc::too_many_symbolic_link_levels},
+      {"a/../a/b.pdf", std::errc::invalid_argument},
+      {"a//b.pdf", std::errc::invalid_argument},
+      {"./a/b.pdf", std::errc::invalid_argument},
+      {"a/b.pdf/c", std::errc::not_a_directory},
+      {"a", std::errc::invalid_argument},
+      {"fifo", std::errc::invalid_argument},
+      {"a/nao-existe", std::errc::no_such_file_or_directory},
+      {"a/b.pdf", std::errc::permission_denied, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.relativo);
+    std::error_code ec;
+    std::uint64_t tamanho = 0;
+    const auto aceita = [&](const IdentidadeArquivo& id) { return !(c.recusaA && id == *reservada); };
+    DescritorArquivo fd = AbreAbaixoDe(raiz.string(), c.relativo, ec, &tamanho, aceita);
+    EXPECT_EQ(static_cast<bool>(fd), c.erro == std::errc{});
+    if (c.erro == std::errc{}) {
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_EQ(tamanho, 5u);
+    } else {
+      EXPECT_EQ(ec, c.erro) << ec.message();
+    }
+  }
+  // The folder itself is never entered through a link (AbrePasta's ENOTDIR).
+  std::error_code ec;
+  fs::create_directory_symlink(raiz, inst.raiz() / "atalho");
+  EXPECT_FALSE(AbreAbaixoDe((inst.raiz() / "atalho").string(), "a/b.pdf", ec));
+  EXPECT_EQ(ec, std::errc::not_a_directory);
+}
+
 TEST(AcrescentaComTrava, AcrescentaEPerdeOTextoQuandoTravadoPorOutro) {
   Instalacao inst;
   const fs::path arq = inst.raiz() / "x.log";

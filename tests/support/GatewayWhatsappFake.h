@@ -19,8 +19,9 @@ class GatewayWhatsappFake {
  public:
   // Sucesso answers {"result": resultado}; Falha {"result": "fail"}; Vazio a 200 without body;
   // NaoJson a text; SemResult an object without "result"; Status500 an error status; Demora
-  // holds the answer for three seconds (or until the server stops).
-  enum class Modo { Sucesso, Falha, Vazio, NaoJson, SemResult, Status500, Demora };
+  // holds the answer for three seconds (or until the server stops); Gotejamento sends a success
+  // one byte every three seconds (about a minute in all, each gap within the read time-out).
+  enum class Modo { Sucesso, Falha, Vazio, NaoJson, SemResult, Status500, Demora, Gotejamento };
 
   struct Pedido {
     std::string caminho, corpo, tipoConteudo, agente;
@@ -48,6 +49,19 @@ class GatewayWhatsappFake {
         case Modo::Status500:
           res.status = 500;
           res.set_content("erro interno", "text/plain");
+          break;
+        case Modo::Gotejamento:
+          res.set_chunked_content_provider("application/json", [this](size_t offset, httplib::DataSink& sink) {
+            static const std::string corpo = R"({"result": "success"})";
+            if (offset >= corpo.size()) {
+              sink.done();
+              return true;
+            }
+            std::unique_lock<std::mutex> l(mtx_);
+            if (cv_.wait_for(l, std::chrono::seconds(3), [this] { return fim_; })) return false;
+            l.unlock();
+            return sink.write(corpo.data() + offset, 1);
+          });
           break;
         case Modo::Demora: {
           std::unique_lock<std::mutex> l(mtx_);
