@@ -15,8 +15,8 @@ constexpr unsigned kModo = 0600;
 constexpr std::uint64_t kLimiteBytes = 512 * 1024;  // past it, the older half goes
 constexpr std::uint64_t kLimiteLeitura = 2 * kLimiteBytes;
 
-std::string Linha(const std::string& caminho, const platform::IdentidadeArquivo& id) {
-  return fmt::format("{}\t{}\t{}\t{}\t{}\n", id.Dispositivo, id.Inode, id.Tamanho, id.ModificacaoNs, caminho);
+std::string Linha(const std::string& caminho, const platform::VersaoArquivo& v) {
+  return fmt::format("{}\t{}\t{}\t{}\t{}\n", v.Id.Dispositivo, v.Id.Inode, v.Tamanho, v.ModificacaoNs, caminho);
 }
 
 std::string LeRegistro(const std::string& arquivo) {
@@ -44,8 +44,8 @@ std::string ArquivoDeProduzidos() { return PastaExec() + "Produzidos.txt"; }
 
 bool RegistraProduzido(const std::string& caminho) {
   if (caminho.empty() || caminho.find_first_of("\t\n\r") != std::string::npos) return false;
-  platform::IdentidadeArquivo id;
-  if (platform::Identidade(caminho, id)) return false;
+  platform::VersaoArquivo id;
+  if (platform::VersaoDe(caminho, id)) return false;
   const std::string arquivo = ArquivoDeProduzidos();
   // Another writer holds the lock only for one line.
   for (int tentativa = 0; tentativa < 100; ++tentativa) {
@@ -62,8 +62,8 @@ bool RegistraProduzido(const std::string& caminho) {
 
 bool ArquivoProduzido(const std::string& caminho) {
   if (caminho.empty() || caminho.find_first_of("\t\n\r") != std::string::npos) return false;
-  platform::IdentidadeArquivo id;
-  if (platform::Identidade(caminho, id)) return false;
+  platform::VersaoArquivo id;
+  if (platform::VersaoDe(caminho, id)) return false;
   const std::string procurada = Linha(caminho, id);
   std::istringstream registro(LeRegistro(ArquivoDeProduzidos()));
   for (std::string linha; std::getline(registro, linha);)

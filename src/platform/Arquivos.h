@@ -89,14 +89,16 @@ std::string CaminhoDoDescritor(int fd);
 // Creates a new folder of mode 0700 inside `pai`, named `prefixo` and six random characters.
 std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefixo, std::error_code& ec);
 
-// What tells one file from another: a file replaced under the same name has another identity.
-struct IdentidadeArquivo {
-  std::uint64_t Dispositivo = 0, Inode = 0, Tamanho = 0;
+// A regular file as it is now: its identity, size and modification time (a file replaced under
+// its name, or rewritten in place, has another version).
+struct VersaoArquivo {
+  IdentidadeArquivo Id;
+  std::uint64_t Tamanho = 0;
   std::int64_t ModificacaoNs = 0;
-  bool operator==(const IdentidadeArquivo&) const = default;
+  bool operator==(const VersaoArquivo&) const = default;
 };
-// The identity of a regular file; a link in the last component is ELOOP, anything else EINVAL.
-std::error_code Identidade(const std::string& caminho, IdentidadeArquivo& id);
+// The version of a regular file; a link in the last component is ELOOP, anything else EINVAL.
+std::error_code VersaoDe(const std::string& caminho, VersaoArquivo& v);
 
 // Gives an existing file or folder exactly `modo` (never through a link: a link is refused).
 std::error_code DefineModo(const std::string& caminho, unsigned modo);

@@ -265,15 +265,14 @@ std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefi
   return modelo;
 }
 
-std::error_code Identidade(const std::string& caminho, IdentidadeArquivo& id) {
+std::error_code VersaoDe(const std::string& caminho, VersaoArquivo& v) {
   struct stat st {};
   if (::lstat(caminho.c_str(), &st) != 0) return UltimoErro();
   if (S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  id.Dispositivo = static_cast<std::uint64_t>(st.st_dev);
-  id.Inode = static_cast<std::uint64_t>(st.st_ino);
-  id.Tamanho = static_cast<std::uint64_t>(st.st_size);
-  id.ModificacaoNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  v.Id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  v.Tamanho = static_cast<std::uint64_t>(st.st_size);
+  v.ModificacaoNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return {};
 }
 

@@ -158,23 +158,29 @@ TEST(AbreSubpasta, CriaAbreERecusaLinkEArquivo) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lido), {}), "conteudo");
 }
 
-TEST(Identidade, ArquivoSubstituidoTemOutraELinkRecusado) {
+TEST(VersaoDe, ArquivoSubstituidoTemOutraELinkRecusado) {
   Instalacao inst;
   const fs::path a = inst.raiz() / "a", b = inst.raiz() / "b", l = inst.raiz() / "l";
   { std::ofstream(a) << "um"; }
   { std::ofstream(b) << "um"; }
-  IdentidadeArquivo ia, ia2, ib;
-  ASSERT_FALSE(Identidade(a.string(), ia));
-  ASSERT_FALSE(Identidade(a.string(), ia2));
+  VersaoArquivo ia, ia2, ib;
+  ASSERT_FALSE(VersaoDe(a.string(), ia));
+  ASSERT_FALSE(VersaoDe(a.string(), ia2));
   EXPECT_EQ(ia, ia2);
-  ASSERT_FALSE(Identidade(b.string(), ib));
+  EXPECT_EQ(ia.Id, IdentidadeDe(a.string()));
+  ASSERT_FALSE(VersaoDe(b.string(), ib));
   EXPECT_NE(ia, ib) << "same content, another file";
   fs::rename(b, a);
-  ASSERT_FALSE(Identidade(a.string(), ia2));
+  ASSERT_FALSE(VersaoDe(a.string(), ia2));
   EXPECT_NE(ia, ia2) << "replaced under the same name";
+  { std::ofstream(a, std::ios::app) << "x"; }
+  VersaoArquivo ia3;
+  ASSERT_FALSE(VersaoDe(a.string(), ia3));
+  EXPECT_EQ(ia2.Id, ia3.Id);
+  EXPECT_NE(ia2, ia3) << "rewritten in place";
   fs::create_symlink(a, l);
-  EXPECT_EQ(Identidade(l.string(), ia2), std::errc::too_many_symbolic_link_levels);
-  EXPECT_EQ(Identidade(inst.raiz().string(), ia2), std::errc::invalid_argument);
+  EXPECT_EQ(VersaoDe(l.string(), ia2), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(VersaoDe(inst.raiz().string(), ia2), std::errc::invalid_argument);
   // Temporary folders: new, private, distinct.
   std::error_code ec;
   const std::string t1 = CriaPastaTemporaria(inst.raiz().string(), "T-", ec), t2 = CriaPastaTemporaria(inst.raiz().string(), "T-", ec);
