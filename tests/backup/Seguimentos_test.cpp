@@ -20,12 +20,16 @@ void Registro(AmbienteBackup& amb, const fs::path& arquivo) {
           {{"P", TVariant(arquivo.string())}});
 }
 
-TEST(Seguimentos, EmailComOArquivoDoBackup) {
-  AmbienteBackup amb;
-  ServidorSmtp smtp(amb.raiz() / "smtp");
+void ContaDeEmail(AmbienteBackup& amb, const ServidorSmtp& smtp) {
   amb.Sql("INSERT INTO CONFIG_MAIL (ID_CONFIGMAIL, HOST, PORT, FROMMAIL, SET_SSL, SET_TLS, USARTHREAD) VALUES (1, "
           "'127.0.0.1', :P, 'loja@padaria.com.br', 0, 0, 0)",
           {{"P", TVariant(smtp.porta())}});
+}
+
+TEST(Seguimentos, EmailComOArquivoDoBackup) {
+  AmbienteBackup amb;
+  ServidorSmtp smtp(amb.raiz() / "smtp");
+  ContaDeEmail(amb, smtp);
   amb.Sql("INSERT INTO PESSOA_EMAILS (ID_PESEMAIL, ID_PESSOA, EMAIL) VALUES (1, 1, 'dono@padaria.com.br')");
   const fs::path zip = amb.raiz() / "Bk" / "X.zip";
   CriaZipTeste(zip, {{"DADOS.FBK", "conteudo"}});
@@ -92,9 +96,7 @@ TEST(Seguimentos, CopiaExternaNuncaSobrescreve) {
 TEST(Seguimentos, SoOArquivoQueUmBackupDesteComputadorProduziu) {
   AmbienteBackup amb;
   ServidorSmtp smtp(amb.raiz() / "smtp");
-  amb.Sql("INSERT INTO CONFIG_MAIL (ID_CONFIGMAIL, HOST, PORT, FROMMAIL, SET_SSL, SET_TLS, USARTHREAD) VALUES (1, "
-          "'127.0.0.1', :P, 'loja@padaria.com.br', 0, 0, 0)",
-          {{"P", TVariant(smtp.porta())}});
+  ContaDeEmail(amb, smtp);
   amb.Parametro("BackupEmail", "contador@escritorio.com.br");
   auto m = amb.Modulo();
   ASSERT_TRUE(m->ComandoExecutaBackup((amb.raiz() / "Bk").string(), "X", true, false, false, "", false, "", 1, false));
