@@ -1,11 +1,7 @@
 #include "backup/ZipBackup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -79,26 +75,15 @@ std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::strin
     fs::remove(temporario, ec);
     return "não foi possível gravar " + temporario.string() + ": " + msg;
   }
-  if (::chmod(temporario.c_str(), 0600) != 0) {
-    fs::remove(temporario, ec);
-    return "não foi possível ajustar o modo de " + temporario.string();
-  }
-  {  // the archive's content reaches the disk before its name does
-    std::error_code e2;
-    auto fd = platform::AbreParaLeitura(temporario.string(), e2);
-    if (fd) ::fsync(fd.Fd());
-  }
-  PontoFalha(PassoBackup::ZipGravado);
-  if (antesDeRenomear && !antesDeRenomear()) {
-    fs::remove(temporario, ec);
-    return "arquivo anterior não preservado";
-  }
-  fs::rename(temporario, destino, ec);
-  if (ec) {
-    fs::remove(temporario, ec);
-    return "não foi possível renomear para " + FArquivoZip;
-  }
-  platform::SincronizaPasta(destino.parent_path().string());
+  // The archive reaches the disk before its name does; the previous one moves only then.
+  bool anteriorPreservado = true;
+  const std::error_code publicado = platform::PublicaArquivo(temporario.string(), destino.string(), 0600, [&] {
+    PontoFalha(PassoBackup::ZipGravado);
+    anteriorPreservado = !antesDeRenomear || antesDeRenomear();
+    return anteriorPreservado;
+  });
+  if (!anteriorPreservado) return "arquivo anterior não preservado";
+  if (publicado) return "não foi possível gravar " + FArquivoZip + ": " + publicado.message();
   PontoFalha(PassoBackup::ZipRenomeado);
   return {};
 }
@@ -145,9 +130,10 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
           st.size / std::max<std::uint64_t>(st.comp_size, 1) > FRazaoMaxima)
         throw std::runtime_error("Entrada " + nome + " excede a razão de compactação admitida");
       const fs::path destino = fs::path(FPasta) / nome;
-      const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) throw std::runtime_error("Não foi possível criar " + destino.string() + ": " + std::strerror(errno));
-      platform::DescritorArquivo saida(fd);
+      std::error_code erro;
+      platform::DescritorArquivo saida = platform::CriaExclusivo(destino.string(), 0600, erro);
+      if (!saida) throw std::runtime_error("Não foi possível criar " + destino.string() + ": " + erro.message());
+      const int fd = saida.Fd();
       criados.push_back(destino);
       std::unique_ptr<zip_file_t, FechaArquivoZip> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0));
       if (!f) throw std::runtime_error("Não foi possível abrir a entrada " + nome + ": " + zip_strerror(z.get()));
@@ -163,7 +149,7 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
           throw std::runtime_error("Não foi possível gravar " + destino.string() + ": " + ec.message());
       }
       if (lidos != st.size) throw std::runtime_error("Entrada " + nome + " incompleta");
-      ::fsync(fd);
+      if (auto ec = saida.Sincroniza()) throw std::runtime_error("Não foi possível gravar " + destino.string());
       if (auto ec = saida.Fecha()) throw std::runtime_error("Não foi possível gravar " + destino.string());
       extraidas.push_back(nome);
     }
@@ -197,12 +183,13 @@ std::string DivideVolumes(const std::string& FArquivo, const std::string& FVolum
   std::uint64_t posicao = 0;
   for (std::uint64_t i = 1; i <= partes; ++i) {
     const std::string nome = i == partes ? FVolumeFinal : NomeVolume(FVolumeFinal, static_cast<int>(i));
-    const int fd = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    std::error_code erro;
+    platform::DescritorArquivo saida = platform::CriaExclusivo(nome, 0600, erro);
+    if (!saida) {
       for (const auto& c : criados) fs::remove(c, ec);
-      return "não foi possível criar " + nome + ": " + std::strerror(errno);
+      return "não foi possível criar " + nome + ": " + erro.message();
     }
-    platform::DescritorArquivo saida(fd);
+    const int fd = saida.Fd();
     criados.push_back(nome);
     std::uint64_t restante = std::min<std::uint64_t>(FTamanho, total - posicao);
     while (restante > 0) {

@@ -1,7 +1,4 @@
 // The XML archive: table XML of the XML database, one file per document key.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -239,11 +236,11 @@ std::string TDataOperacao::StringToXML(const std::string& FString) {
       FArquivoTemporario.clear();
     }
     // A file of its own for every call (mode 0600), never a shared fixed name.
-    std::string modelo = pasta + "tolvikxml-XXXXXX";
-    const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("Não foi possível criar o arquivo temporário: " + std::string(std::strerror(errno)));
-    platform::DescritorArquivo arquivo(fd);
-    ::fchmod(fd, 0600);
+    std::string modelo;
+    std::error_code criacao;
+    platform::DescritorArquivo arquivo = platform::CriaArquivoTemporario(pasta, "tolvikxml-", 0600, modelo, criacao);
+    if (!arquivo) throw std::runtime_error("Não foi possível criar o arquivo temporário: " + criacao.message());
+    const int fd = arquivo.Fd();
     FArquivoTemporario = modelo;
     // The bytes as given: a signed document is never re-serialised.
     if (std::error_code ec = platform::EscreveTudo(fd, FString))

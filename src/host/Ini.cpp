@@ -1,9 +1,8 @@
 #include "host/Ini.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <mutex>
 #include <filesystem>
@@ -111,32 +110,26 @@ std::pair<std::size_t, std::size_t> Corpo(const Documento& d, std::string_view s
 // same: a lookup costs one stat, the file is read again only when it changed.
 struct CacheIni {
   std::string caminho;
-  dev_t dispositivo = 0;
-  ino_t inode = 0;
-  off_t tamanho = -1;
-  timespec modificacao{};
+  std::optional<platform::VersaoArquivo> versao;
   std::string conteudo;
   std::string recusa;  // the refusal logged for this state of the file
 };
 std::mutex g_mutexIni;
 CacheIni g_cacheIni;
 
-bool MesmoEstado(const CacheIni& c, const std::string& caminho, const struct stat& st) {
+bool MesmoEstado(const CacheIni& c, const std::string& caminho, const platform::VersaoArquivo& v) {
   // A file changed within the last seconds may change again within the clock's granularity
   // without its time moving: it is read again until it has been quiet for a while.
-  timespec agora{};
-  ::clock_gettime(CLOCK_REALTIME, &agora);
-  if (agora.tv_sec - st.st_mtim.tv_sec < 3) return false;
-  return c.caminho == caminho && c.dispositivo == st.st_dev && c.inode == st.st_ino && c.tamanho == st.st_size &&
-         c.modificacao.tv_sec == st.st_mtim.tv_sec && c.modificacao.tv_nsec == st.st_mtim.tv_nsec;
+  const std::int64_t agora = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+  if (agora - v.ModificacaoNs < 3'000'000'000) return false;
+  return c.caminho == caminho && c.versao == v;
 }
 
-void GuardaEstado(CacheIni& c, const std::string& caminho, const struct stat& st) {
+void GuardaEstado(CacheIni& c, const std::string& caminho, const platform::VersaoArquivo& v) {
   c.caminho = caminho;
-  c.dispositivo = st.st_dev;
-  c.inode = st.st_ino;
-  c.tamanho = st.st_size;
-  c.modificacao = st.st_mtim;
+  c.versao = v;
 }
 
 void AdicionaLogIni(const std::string& operacao, const std::string& mensagem) {
@@ -147,8 +140,9 @@ void AdicionaLogIni(const std::string& operacao, const std::string& mensagem) {
 // file is refused with one log line per state of the file). `existe` is false when it cannot be used.
 std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
   existe = false;
-  struct stat st {};
-  if (::stat(caminho.c_str(), &st) != 0) return {};
+  platform::VersaoArquivo st;
+  const std::error_code estado = platform::VersaoDe(caminho, st, true);
+  if (estado && estado != std::errc::invalid_argument) return {};
   std::unique_lock trava(g_mutexIni);
   CacheIni& c = g_cacheIni;
   if (MesmoEstado(c, caminho, st)) {
@@ -156,9 +150,7 @@ std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
     return existe ? c.conteudo : std::string();
   }
   auto recusa = [&](const std::string& motivo) {
-    const bool nova = !(c.recusa == motivo && c.caminho == caminho && c.inode == st.st_ino &&
-                        c.tamanho == st.st_size && c.modificacao.tv_sec == st.st_mtim.tv_sec &&
-                        c.modificacao.tv_nsec == st.st_mtim.tv_nsec);
+    const bool nova = !(c.recusa == motivo && c.caminho == caminho && c.versao == st);
     GuardaEstado(c, caminho, st);
     c.conteudo.clear();
     c.recusa = motivo;
@@ -166,8 +158,8 @@ std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
     if (nova) AdicionaLogIni("Config.ini", caminho + " ignorado: " + motivo);
     return std::string();
   };
-  if (!S_ISREG(st.st_mode)) return recusa("não é um arquivo regular");
-  if (static_cast<std::uint64_t>(st.st_size) > kLimiteConfigIni)
+  if (estado) return recusa("não é um arquivo regular");
+  if (st.Tamanho > kLimiteConfigIni)
     return recusa("maior que " + std::to_string(kLimiteConfigIni) + " bytes");
   std::error_code ec;
   std::uint64_t tamanho = 0;
@@ -183,8 +175,7 @@ std::string LeArquivoBruto(const std::string& caminho, bool& existe) {
     lidos += static_cast<std::uint64_t>(n);
   }
   conteudo.resize(static_cast<std::size_t>(lidos));
-  struct stat lido {};
-  if (::fstat(fd.Fd(), &lido) == 0) st = lido;
+  if (platform::VersaoArquivo lido; !platform::VersaoDoDescritor(fd.Fd(), lido)) st = lido;
   GuardaEstado(c, caminho, st);
   c.conteudo = conteudo;
   c.recusa.clear();

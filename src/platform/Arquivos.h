@@ -86,6 +86,11 @@ DescritorArquivo AbreSubpasta(const DescritorArquivo& pasta, const std::string& 
 // this process, so a child program given it reaches the same file while the descriptor is open.
 std::string CaminhoDoDescritor(int fd);
 
+// Creates a new file of exactly `modo` inside `pasta`, named `prefixo` and six random characters;
+// `nome` receives its path.
+DescritorArquivo CriaArquivoTemporario(const std::string& pasta, const std::string& prefixo, unsigned modo,
+                                       std::string& nome, std::error_code& ec);
+
 // Creates a new folder of mode 0700 inside `pai`, named `prefixo` and six random characters.
 std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefixo, std::error_code& ec);
 
@@ -97,8 +102,18 @@ struct VersaoArquivo {
   std::int64_t ModificacaoNs = 0;
   bool operator==(const VersaoArquivo&) const = default;
 };
-// The version of a regular file; a link in the last component is ELOOP, anything else EINVAL.
-std::error_code VersaoDe(const std::string& caminho, VersaoArquivo& v);
+// The version of a regular file: a link in the last component is ELOOP unless `segueLink`, and
+// anything else EINVAL (with `v` filled all the same).
+std::error_code VersaoDe(const std::string& caminho, VersaoArquivo& v, bool segueLink = false);
+// The same for an open descriptor.
+std::error_code VersaoDoDescritor(int fd, VersaoArquivo& v);
+
+// Publishes a complete file that this process or a library wrote under the temporary name
+// `temporario`: gives it exactly `modo` (never through a link), flushes it, runs `antes` (false
+// from it abandons the file: ECANCELED), renames it over `destino` (same folder) and flushes the
+// folder. On failure the temporary file is removed.
+std::error_code PublicaArquivo(const std::string& temporario, const std::string& destino, unsigned modo,
+                               const std::function<bool()>& antes = {});
 
 // Gives an existing file or folder exactly `modo` (never through a link: a link is refused).
 std::error_code DefineModo(const std::string& caminho, unsigned modo);

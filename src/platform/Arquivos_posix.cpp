@@ -253,6 +253,22 @@ std::string CaminhoDoDescritor(int fd) {
   return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
 }
 
+DescritorArquivo CriaArquivoTemporario(const std::string& pasta, const std::string& prefixo, unsigned modo,
+                                       std::string& nome, std::error_code& ec) {
+  ec.clear();
+  nome = pasta;
+  if (!nome.empty() && nome.back() != '/') nome += '/';
+  nome += prefixo + "XXXXXX";
+  DescritorArquivo fd(::mkostemp(nome.data(), O_CLOEXEC));
+  if (!fd || ::fchmod(fd.Fd(), static_cast<mode_t>(modo & 07777)) != 0) {
+    ec = UltimoErro();
+    if (fd) ::unlink(nome.c_str());
+    nome.clear();
+    return {};
+  }
+  return fd;
+}
+
 std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefixo, std::error_code& ec) {
   ec.clear();
   std::string modelo = pai;
@@ -265,15 +281,45 @@ std::string CriaPastaTemporaria(const std::string& pai, const std::string& prefi
   return modelo;
 }
 
-std::error_code VersaoDe(const std::string& caminho, VersaoArquivo& v) {
-  struct stat st {};
-  if (::lstat(caminho.c_str(), &st) != 0) return UltimoErro();
-  if (S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+namespace {
+std::error_code Versao(const struct stat& st, VersaoArquivo& v) {
   v.Id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   v.Tamanho = static_cast<std::uint64_t>(st.st_size);
   v.ModificacaoNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   return {};
+}
+}  // namespace
+
+std::error_code VersaoDe(const std::string& caminho, VersaoArquivo& v, bool segueLink) {
+  struct stat st {};
+  if ((segueLink ? ::stat(caminho.c_str(), &st) : ::lstat(caminho.c_str(), &st)) != 0) return UltimoErro();
+  if (S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return Versao(st, v);
+}
+
+std::error_code VersaoDoDescritor(int fd, VersaoArquivo& v) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return UltimoErro();
+  return Versao(st, v);
+}
+
+std::error_code PublicaArquivo(const std::string& temporario, const std::string& destino, unsigned modo,
+                               const std::function<bool()>& antes) {
+  std::error_code ec;
+  {
+    DescritorArquivo fd(::open(temporario.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) ec = UltimoErro();
+    else if (::fchmod(fd.Fd(), static_cast<mode_t>(modo & 07777)) != 0 || ::fsync(fd.Fd()) != 0) ec = UltimoErro();
+    else if (antes && !antes()) ec = std::make_error_code(std::errc::operation_canceled);
+    else if (::rename(temporario.c_str(), destino.c_str()) != 0) ec = UltimoErro();
+  }
+  if (ec) {
+    ::unlink(temporario.c_str());
+    return ec;
+  }
+  std::string pasta = std::filesystem::path(destino).parent_path().string();
+  return SincronizaPasta(pasta);
 }
 
 std::error_code SincronizaPasta(const std::string& pasta) {

@@ -1,11 +1,8 @@
 #include "reports/DataSuporte.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -99,15 +96,12 @@ bool CriaPastaSegura(const std::string& pasta) {
   std::error_code ec;
   const fs::path p(alvo);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-  struct stat st{};
-  if (::lstat(alvo.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    if (!S_ISLNK(st.st_mode) || ::unlink(alvo.c_str()) != 0) return false;
-  }
-  if (::mkdir(alvo.c_str(), kModoPasta) != 0 && errno != EEXIST) return false;
-  if (::lstat(alvo.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  ::chmod(alvo.c_str(), kModoPasta);
-  return true;
+  std::error_code erro = platform::CriaPastaPrivada(alvo, kModoPasta);
+  // A link in its place goes (the link itself), and the folder is made.
+  if (erro == std::errc::too_many_symbolic_link_levels && fs::is_symlink(fs::symlink_status(alvo, ec)) &&
+      fs::remove(alvo, ec))
+    erro = platform::CriaPastaPrivada(alvo, kModoPasta);
+  return !erro;
 }
 
 bool CompactaPasta(const std::string& pasta, const std::string& zip, std::string& erro) {
@@ -125,7 +119,8 @@ bool CompactaPasta(const std::string& pasta, const std::string& zip, std::string
   }
   std::sort(arquivos.begin(), arquivos.end());
   // A new archive every time: an old one (or a link in its place) goes first.
-  ::unlink(zip.c_str());
+  fs::remove(zip, ec);
+  ec.clear();
   int codigo = 0;
   zip_t* z = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
   if (!z) {
@@ -135,21 +130,23 @@ bool CompactaPasta(const std::string& pasta, const std::string& zip, std::string
     zip_error_fini(&e);
     return false;
   }
+  // Each file is read through the descriptor opened here (never a link put in its place), kept
+  // open until the archive is written.
+  std::vector<platform::DescritorArquivo> abertos;
+  abertos.reserve(arquivos.size());
   for (const fs::path& a : arquivos) {
     std::error_code eca;
     std::uint64_t tamanho = 0;
     platform::DescritorArquivo fd = platform::AbreParaLeitura(a.string(), eca, &tamanho);
     if (!fd) continue;  // replaced by something else meanwhile
-    FILE* f = ::fdopen(fd.Fd(), "rb");
-    if (!f) continue;
-    fd.Libera();
-    zip_source_t* src = zip_source_filep(z, f, 0, static_cast<zip_int64_t>(tamanho));
+    zip_source_t* src =
+        zip_source_file(z, platform::CaminhoDoDescritor(fd.Fd()).c_str(), 0, static_cast<zip_int64_t>(tamanho));
     if (!src) {
-      std::fclose(f);
       erro = zip_strerror(z);
       zip_discard(z);
       return false;
     }
+    abertos.push_back(std::move(fd));
     const zip_int64_t idx =
         zip_file_add(z, a.filename().string().c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
@@ -222,11 +219,10 @@ bool TDataSuporte::ComandoExecutaFechamentoMensal(const std::string& FMes, bool 
       // A re-run starts from a fresh tree: the month's folder goes with everything in it (links
       // inside removed, never followed); a link in its place is removed, not entered.
       const std::string alvo = FPathTemp.substr(0, FPathTemp.size() - 1);
-      struct stat st{};
-      if (::lstat(alvo.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) ::unlink(alvo.c_str());
-        else if (S_ISDIR(st.st_mode)) platform::ApagaArvore(alvo);
-      }
+      std::error_code ec;
+      const fs::file_status st = fs::symlink_status(alvo, ec);
+      if (fs::is_symlink(st)) fs::remove(alvo, ec);
+      else if (fs::is_directory(st)) platform::ApagaArvore(alvo);
     }
     if (!CriaPastaSegura(FPathTemp)) {
       log.linha("=Não foi possível criar o diretório temporário;");
@@ -484,8 +480,8 @@ bool TDataSuporte::GeraFechamentoNFCe(TDateTime FDataIni, TDateTime FDataFin) {
                                                                  {"Inutilizadas (Data do evento)", &pInuEv}};
     for (const auto& [rotulo, pasta] : pastas) {
       log.linha(std::string("-Executa: Compactação dos arquivo(s) gerado(s) = ") + rotulo);
-      struct stat st{};
-      if (::lstat(pasta->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !Compacta(log, *pasta)) return false;
+      std::error_code ec;
+      if (fs::is_directory(fs::symlink_status(*pasta, ec)) && !Compacta(log, *pasta)) return false;
       const std::string zip = *pasta + ".zip";
       if (ExisteArquivo(zip)) TArquivosAdd(FArquivos, fs::path(zip).filename().string(), zip);
       else log.linha("-Arquivo zip(" + zip + ") não encontrado;");

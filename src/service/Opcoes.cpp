@@ -1,9 +1,5 @@
 #include "service/Opcoes.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include "host/Pastas.h"
 #include "messaging/DataEmail.h"
 #include "platform/Executavel.h"
+#include "platform/Usuarios.h"
 #include "reports/ComandoRelatorio.h"
 #include "service/TarefasServico.h"
 
@@ -146,22 +143,15 @@ std::string TextoAjuda() {
 }
 
 bool AssumeDonoDaPasta(std::string& erro) {
-  if (::geteuid() != 0) return true;
-  struct stat st {};
+  if (!platform::ProcessoComoRoot()) return true;
   const std::string pasta = platform::PastaExecutavel();
-  if (::stat(pasta.c_str(), &st) != 0 || st.st_uid == 0) return true;
-  const passwd* pw = ::getpwuid(st.st_uid);
-  if (!pw) {
-    erro = "o dono da pasta " + pasta + " (uid " + std::to_string(st.st_uid) + ") não é um usuário conhecido";
+  const auto dono = platform::DonoDe(pasta);
+  if (!dono || dono->Uid == 0) return true;
+  if (dono->Nome.empty()) {
+    erro = "o dono da pasta " + pasta + " (uid " + std::to_string(dono->Uid) + ") não é um usuário conhecido";
     return false;
   }
-  const std::string nome = pw->pw_name;
-  const gid_t gid = pw->pw_gid;
-  if (::initgroups(nome.c_str(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(st.st_uid) != 0) {
-    erro = "não foi possível assumir o usuário " + nome + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return platform::AssumeUsuario(dono->Uid, erro);
 }
 
 }  // namespace tolvik

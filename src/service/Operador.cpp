@@ -1,11 +1,10 @@
 // Operator commands: the unit (install, uninstall, show), control requests to the running
 // instance, the check of Config.ini and today's log in UTF-8.
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -148,8 +147,9 @@ int ComandoContinuar(const std::vector<std::string>&) { return Pedido(platform::
 int ComandoVerificaConfig(const std::vector<std::string>&) {
   const std::string arquivo = ArquivoConfigIni();
   std::string bruto, erro;
-  struct stat st {};
-  if (::lstat(arquivo.c_str(), &st) != 0) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(arquivo, ec);
+  if (!std::filesystem::exists(st)) {
     std::printf("%s não existe: valem os padrões de todas as configurações.\n", arquivo.c_str());
     return 0;
   }
@@ -164,9 +164,9 @@ int ComandoVerificaConfig(const std::vector<std::string>&) {
     if (linha > 0) std::printf("%s:%d: %s\n", arquivo.c_str(), linha, msg.c_str());
     else std::printf("%s: %s\n", arquivo.c_str(), msg.c_str());
   };
-  if ((st.st_mode & 077) != 0) {
+  if (const auto bits = static_cast<unsigned>(st.permissions()); (bits & 077) != 0) {
     char modo[8];
-    std::snprintf(modo, sizeof modo, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    std::snprintf(modo, sizeof modo, "%04o", bits & 07777);
     problema(0, std::string("permissões ") + modo + ": outros usuários podem ler senhas e a chave (use 0600)");
   }
 

@@ -1,8 +1,5 @@
 #include "service/Unidade.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +12,7 @@
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
 #include "platform/Executavel.h"
+#include "platform/Usuarios.h"
 #include "service/TolvikArquivo.h"
 
 namespace tolvik {
@@ -166,10 +164,8 @@ TOpcoesUnidade OpcoesUnidadeInstalacao() {
   TOpcoesUnidade o;
   o.Executavel = platform::CaminhoExecutavel();
   const std::string pasta = platform::PastaExecutavel();
-  struct stat st {};
-  if (::stat(pasta.c_str(), &st) == 0 && st.st_uid != 0)
-    if (passwd* pw = ::getpwuid(st.st_uid); pw && pw->pw_name) o.Usuario = pw->pw_name;
-  if (!o.Usuario.empty() && ::getgrnam(kGrupoFirebird)) o.Grupos.push_back(kGrupoFirebird);
+  if (const auto dono = platform::DonoDe(pasta); dono && dono->Uid != 0) o.Usuario = dono->Nome;
+  if (!o.Usuario.empty() && platform::GrupoExiste(kGrupoFirebird)) o.Grupos.push_back(kGrupoFirebird);
   const bool temIni = ExisteArquivo(ArquivoConfigIni());
   for (const auto& [nome, chave] : {std::pair{"DADOS", chDadosDatabase}, std::pair{"XML", chXmlDatabase},
                                     std::pair{"ONE", chOneDatabase}}) {

@@ -1,20 +1,18 @@
 #include "web/Http.h"
 
+#include "platform/Arquivos.h"
+
 #include "web/Curl.h"
 #include "host/Progresso.h"
 #include "host/Utilitarios.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -132,26 +130,18 @@ using Relogio = std::chrono::steady_clock;
 // Write buffer of a download: the received blocks reach the file in writes of this size.
 constexpr size_t kBufferEscrita = 1 << 20;
 
-// A download's file, written through its descriptor in blocks of kBufferEscrita.
+// A download's file: a replacement of the destination written in blocks of kBufferEscrita.
 struct ArquivoSaida {
-  int fd = -1;
+  platform::SubstituicaoAtomica arquivo;
   std::string buffer;
   bool Escreve(const char* dados, size_t n) {
     buffer.append(dados, n);
     return buffer.size() < kBufferEscrita || Descarrega();
   }
   bool Descarrega() {
-    const char* p = buffer.data();
-    size_t resta = buffer.size();
-    while (resta > 0) {
-      const ssize_t w = ::write(fd, p, resta);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      resta -= static_cast<size_t>(w);
-    }
+    const bool ok = !arquivo.Escreve(buffer);
     buffer.clear();
-    return true;
+    return ok;
   }
 };
 
@@ -437,42 +427,27 @@ THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const
 
 THttpResposta HttpBaixaArquivo(const std::string& FURL, const std::string& FArquivo, const THttpOpcoes& FOpcoes) {
   THttpResposta r;
-  const std::filesystem::path destino(FArquivo);
-  std::string pasta = destino.parent_path().string();
-  if (pasta.empty()) pasta = ".";
-  const std::string nome = destino.filename().string();
-  const std::string parcial = nome + ".part";
-  // Every step works inside the folder opened here; no name below it is followed.
-  const int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    r.Erro = "Não foi possível abrir a pasta " + pasta + ": " + std::strerror(errno);
-    return r;
-  }
+  const std::string nome = std::filesystem::path(FArquivo).filename().string();
   ArquivoSaida saida;
   TProgresso progresso("Baixando " + nome);
   try {
-    // A part left by an earlier attempt (or a link planted in its place) is removed, not followed.
-    ::unlinkat(dir, parcial.c_str(), 0);
-    saida.fd = ::openat(dir, parcial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (saida.fd < 0) {
-      r.Erro = "Não foi possível criar o arquivo " + FArquivo + ".part";
-      ::close(dir);
+    // The answer goes to a hidden sibling (a leftover or a link planted there is removed, never
+    // followed) that takes the destination's name only when the answer is a complete 2xx.
+    if (saida.arquivo.Abre(FArquivo, 0644)) {
+      r.Erro = "Não foi possível criar o arquivo " + platform::SubstituicaoAtomica::CaminhoTemporario(FArquivo);
       return r;
     }
     saida.buffer.reserve(kBufferEscrita);
     r = Executa(hmGet, FURL, nullptr, FOpcoes, nullptr, &saida);
-    bool gravou = saida.Descarrega() && ::fchmod(saida.fd, 0644) == 0;
-    gravou = ::close(saida.fd) == 0 && gravou;
-    saida.fd = -1;
+    const bool gravou = saida.Descarrega();
     if (!gravou && r.Erro.empty()) r.Erro = "Falha ao gravar a resposta em disco";
-    if (r.Sucesso() && ::renameat(dir, parcial.c_str(), dir, nome.c_str()) != 0)
-      r.Erro = "Não foi possível gravar o arquivo " + FArquivo + ": " + std::strerror(errno);
+    if (gravou && r.Sucesso())
+      if (const std::error_code ec = saida.arquivo.Conclui())
+        r.Erro = "Não foi possível gravar o arquivo " + FArquivo + ": " + ec.message();
   } catch (const std::exception& ex) {
     r.Erro = ex.what();
   }
-  if (saida.fd >= 0) ::close(saida.fd);
-  ::unlinkat(dir, parcial.c_str(), 0);
-  ::close(dir);
+  saida.arquivo.Descarta();
   return r;
 }
 

@@ -106,7 +106,7 @@ THttpResposta HttpRequisicao(THttpMethod FMetodo, const std::string& FURL, const
 THttpResposta HttpGet(const std::string& FURL, const THttpOpcoes& FOpcoes = {});
 THttpResposta HttpPost(const std::string& FURL, const std::string& FCorpo, const THttpOpcoes& FOpcoes = {});
 
-// GET streamed to FArquivo (written as FArquivo + ".part", renamed into place on a 2xx answer).
+// GET streamed to FArquivo (written to a hidden sibling, flushed and renamed into place on a 2xx answer).
 // Anything else (failure, time-out, non-2xx status, more than LimiteBytes) leaves no file behind.
 // The part file is created in the folder opened once, exclusively and never through a link (a
 // link or file planted under its name is removed, not followed), with mode 0600; the result has

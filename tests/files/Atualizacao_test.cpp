@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/Arquivos.h"
 #include "data/Sql.h"
 #include "files/ApoioArquivo.h"
 #include "files/DataArquivo.h"
@@ -201,7 +202,7 @@ TEST_F(AtualizacaoTest, DownloadHttpRecusadoMantemOArquivoAnterior) {
     EXPECT_TRUE(TemLinha("-Download do arquivo não executado;"));
     EXPECT_EQ(teste::LeTexto(dl() / "vBrn.zip.old"), "anterior");
     EXPECT_FALSE(fs::exists(dl() / "vBrn.zip"));
-    EXPECT_FALSE(fs::exists(dl() / "vBrn.zip.part"));
+    EXPECT_FALSE(fs::exists(platform::SubstituicaoAtomica::CaminhoTemporario((dl() / "vBrn.zip").string())));
     EXPECT_EQ(Versao(exec() / "vBrn.exe"), "1005");
     EXPECT_EQ(Entradas("cmdArquivoInstalar"), 0);
   }

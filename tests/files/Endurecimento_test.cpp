@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Arquivos.h"
 #include "data/Sql.h"
 #include "files/ApoioArquivo.h"
 #include "files/DataArquivo.h"
@@ -270,7 +271,8 @@ TEST_F(EndurecimentoTest, LinkNoLugarDoArquivoParcialNaoEhSeguido) {
     SCOPED_TRACE(arquivo);
     amb->inst.escreveArquivo(vitima, "conteúdo da vítima");
     fs::create_directories(dl());
-    const fs::path parte = dl() / (arquivo.substr(0, arquivo.size() - 4) + ".zip.part");
+    const fs::path parte = platform::SubstituicaoAtomica::CaminhoTemporario(
+        (dl() / (arquivo.substr(0, arquivo.size() - 4) + ".zip")).string());
     fs::create_symlink(vitima, parte);
     NovoModulo();
     m->ComandoExecutaDownloadArquivo(arquivo, "", {});

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/Instalacao.h"
+#include "platform/Arquivos.h"
 #include "web/Http.h"
 
 namespace tolvik::web {
@@ -244,7 +245,7 @@ TEST(Http, BaixaArquivoComLimiteSemDeixarRestos) {
     EXPECT_FALSE(f.Sucesso()) << c.caminho;
     EXPECT_EQ(f.Transmitida, c.transmitida) << c.caminho;
     EXPECT_FALSE(std::filesystem::exists(destino)) << c.caminho;
-    EXPECT_FALSE(std::filesystem::exists(destino + ".part")) << c.caminho;
+    EXPECT_FALSE(std::filesystem::exists(platform::SubstituicaoAtomica::CaminhoTemporario(destino))) << c.caminho;
   }
   // Without following, the redirection itself is the answer.
   THttpOpcoes sem = op;
@@ -370,7 +371,7 @@ TEST(Http, LimiteTotalEArquivoParcialSemLink) {
 
   const auto destino = inst.raiz() / "baixado.bin", vitima = inst.raiz() / "vitima";
   inst.escreveArquivo(vitima, "intocada");
-  std::filesystem::create_symlink(vitima, destino.string() + ".part");
+  std::filesystem::create_symlink(vitima, platform::SubstituicaoAtomica::CaminhoTemporario(destino.string()));
   op = {};
   op.LimiteBytes = 200000;
   auto ok = HttpBaixaArquivo(s.url("/arquivo"), destino.string(), op);
@@ -378,11 +379,11 @@ TEST(Http, LimiteTotalEArquivoParcialSemLink) {
   EXPECT_EQ(teste::Instalacao::leArquivo(vitima), "intocada");
   EXPECT_EQ(std::filesystem::file_size(destino), 100000u);
   EXPECT_EQ(std::filesystem::status(destino).permissions(), static_cast<std::filesystem::perms>(0644));
-  std::filesystem::create_symlink(vitima, destino.string() + ".part");
+  std::filesystem::create_symlink(vitima, platform::SubstituicaoAtomica::CaminhoTemporario(destino.string()));
   auto falha = HttpBaixaArquivo(s.url("/falta"), destino.string(), op);
   EXPECT_FALSE(falha.Sucesso());
   EXPECT_EQ(teste::Instalacao::leArquivo(vitima), "intocada");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(destino.string() + ".part")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(platform::SubstituicaoAtomica::CaminhoTemporario(destino.string()))));
 }
 
 TEST(Http, UrlSemCredenciais) {
