@@ -356,6 +356,20 @@ std::string TextoEmUmaLinha(const std::string& pdf, int pagina = 0) {
   return t;
 }
 
+// The program's log from its last block "ImprimeDanfe" that wrote `pdf` on (other programs may
+// have written lines since, none of them about the additional data).
+std::string LogDoProgramaDesde(const std::string& pdf) {
+  std::string log;
+  for (const auto& e : fs::directory_iterator(fs::path(TOLVIK_EXE_PATH).parent_path() / "Log"))
+    if (e.path().filename().string().rfind("TolvikSvcArquivo", 0) == 0) {
+      std::ifstream f(e.path(), std::ios::binary);
+      log += std::string(std::istreambuf_iterator<char>(f), {});
+    }
+  const auto inicio = log.rfind("-Arquivo PDF = " + pdf + ";");
+  if (inicio == std::string::npos) return {};
+  return log.substr(inicio);
+}
+
 int Paginas(const std::string& pdf) {
   const std::string p = InfoPdf(pdf)["Pages"];
   return p.empty() ? 0 : std::stoi(p);
@@ -434,6 +448,10 @@ TEST(Danfe, TextosLongosContinuamNasFolhasSeguintes) {
       std::ofstream(xml, std::ios::binary) << c.xml;
       const auto r = RodaDanfe({xml, pdf});
       ASSERT_EQ(r.CodigoSaida, 0) << r.Saida;
+      const std::string bloco = LogDoProgramaDesde(pdf);
+      EXPECT_NE(bloco.find("-ImprimeDanfe = OK;"), std::string::npos) << bloco;
+      EXPECT_EQ(bloco.find("-Dados adicionais continuados em 1 folha(s);") != std::string::npos, c.continuacao)
+          << bloco;
     } else {
       TConfiguracaoDANFe config = Configuracao();
       config.ExpandirDadosAdicionaisAuto = c.expandir;
