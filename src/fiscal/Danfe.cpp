@@ -59,8 +59,13 @@ TNFe CamposLimitados(const TNFe& original) {
   Limita(ide.tpNF, 1);
   Limita(ide.dhEmi, kData);
   Limita(ide.dhSaiEnt, kData);
+  Limita(ide.dhCont, kData);
+  Limita(ide.xJust, 256);
+  Limita(ide.tpEmis, 1);
+  Limita(ide.cUF, 2);
   for (std::string* s : {&n.emit.xNome, &n.emit.xFant}) Limita(*s, kNome);
   for (std::string* s : {&n.emit.CNPJ, &n.emit.CPF, &n.emit.IE, &n.emit.IEST}) Limita(*s, kIE);
+  Limita(n.emit.IM, 15);
   endereco(n.emit.enderEmit);
   Limita(n.dest.xNome, kNome);
   Limita(n.dest.idEstrangeiro, 20);
@@ -85,6 +90,8 @@ TNFe CamposLimitados(const TNFe& original) {
   for (std::string* s : {&t.vBC, &t.vICMS, &t.vBCST, &t.vST, &t.vTotTrib, &t.vFCP, &t.vProd, &t.vFrete, &t.vSeg,
                          &t.vDesc, &t.vOutro, &t.vIPI, &t.vII, &t.vNF})
     Limita(*s, kValor);
+  auto& iss = n.totalISSQN;
+  for (std::string* s : {&iss.vServ, &iss.vBC, &iss.vISS}) Limita(*s, kValor);
   auto& tr = n.transp;
   Limita(tr.modFrete, 1);
   for (std::string* s : {&tr.xNome, &tr.xEnder, &tr.xMun}) Limita(*s, kNome);
@@ -209,6 +216,10 @@ bool ImprimeDanfeArquivo(const std::string& FEntrada, const std::string& FArquiv
   const bool ok = log.guard([&] {
     TNFe nfe;
     std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(FArquivoPDF, ec))) {
+      erro = FArquivoPDF + " é uma pasta";
+      return false;
+    }
     std::filesystem::remove(FArquivoPDF, ec);  // the result is never an older file of that name
     if (EhChave(FEntrada) && !std::filesystem::exists(FEntrada, ec)) {
       TBuscaXmlChave busca;
@@ -226,7 +237,7 @@ bool ImprimeDanfeArquivo(const std::string& FEntrada, const std::string& FArquiv
         return false;
       }
       if (!LeNFe(xml, nfe, erro)) return false;
-    } else if (!LeNFeArquivo(FEntrada, nfe, erro)) {
+    } else if (!LeNFeArquivo(FEntrada, nfe, erro, true)) {  // the operator's file may be reached through a link
       return false;
     }
     TConfiguracaoDANFe config = ConfiguracaoDanfePadrao(nfe.EhNFCe());

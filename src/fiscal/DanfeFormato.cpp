@@ -152,4 +152,49 @@ std::string ModalidadeFrete(std::string_view m) {
   return std::string(m);
 }
 
+std::string FormaEmissaoContingencia(std::string_view t) {
+  static constexpr std::pair<std::string_view, std::string_view> kFormas[] = {
+      {"2", "FS-IA"}, {"3", "SCAN"}, {"4", "EPEC"}, {"5", "FS-DA"},
+      {"6", "SVC-AN"}, {"7", "SVC-RS"}, {"8", "SVC-SP"}, {"9", "offline"}};
+  for (const auto& [codigo, nome] : kFormas)
+    if (codigo == AparaVista(t)) return std::string(nome);
+  return {};
+}
+
+std::string DadosNFeContingencia(std::string_view cUF, std::string_view tpEmis, std::string_view cnpjCpf,
+                                 std::string_view vNF, std::string_view vICMS, std::string_view vST,
+                                 std::string_view dhEmi) {
+  auto digitos = [](std::string_view s, std::size_t n) -> std::string {
+    std::string d(AparaVista(s));
+    if (d.empty() || d.size() > n || SoDigitos(d) != d) return {};
+    return std::string(n - d.size(), '0') + d;
+  };
+  // A value in cents; empty when it is not a non-negative number.
+  auto centavos = [&](std::string_view v, std::size_t n) -> std::string {
+    bool neg;
+    std::string i, f;
+    if (!Partes(v, neg, i, f) || neg) return {};
+    const std::string s = Formata(false, i, f, 2);
+    std::string d;
+    for (char c : s)
+      if (c >= '0' && c <= '9') d.push_back(c);
+    d.erase(0, std::min(d.find_first_not_of('0'), d.size()));
+    return digitos(d.empty() ? "0" : d, n);
+  };
+  auto destacado = [&](std::string_view v) { return centavos(v.empty() ? "0" : v, 14) > std::string(14, '0') ? "1" : "2"; };
+  const std::string uf = digitos(cUF, 2), forma = digitos(tpEmis, 1), doc = digitos(cnpjCpf, 14),
+                    valor = centavos(vNF, 14);
+  if (uf.empty() || forma.empty() || doc.empty() || valor.empty() || dhEmi.size() < 10) return {};
+  const std::string dia = digitos(dhEmi.substr(8, 2), 2);
+  if (dia.empty()) return {};
+  const std::string base = uf + forma + doc + valor + destacado(vICMS) + destacado(vST) + dia;
+  int soma = 0, peso = 2;
+  for (auto c = base.rbegin(); c != base.rend(); ++c) {
+    soma += (*c - '0') * peso;
+    peso = peso == 9 ? 2 : peso + 1;
+  }
+  const int resto = soma % 11;
+  return base + static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto));
+}
+
 }  // namespace tolvik::danfe

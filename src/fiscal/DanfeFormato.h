@@ -24,4 +24,15 @@ std::string Serie(std::string_view serie);          // "1" -> "001"
 std::string FormaPagamento(std::string_view tPag);
 std::string ModalidadeFrete(std::string_view modFrete);
 
+// Name of a contingency emission form (tpEmis "2" to "9": "FS-IA", "SCAN", "EPEC", "FS-DA", ...);
+// empty for the normal form "1" and for unknown codes.
+std::string FormaEmissaoContingencia(std::string_view tpEmis);
+// The 36 digits of "DADOS DA NF-e", the second barcode of a DANFE printed on security paper
+// (FS-IA, FS-DA): cUF, tpEmis, CNPJ/CPF (14), vNF in cents (14), own ICMS highlighted (1) or not
+// (2), ICMS ST highlighted (1) or not (2), day of issue, modulo-11 check digit. Empty when a part
+// is missing or does not fit.
+std::string DadosNFeContingencia(std::string_view cUF, std::string_view tpEmis, std::string_view cnpjCpf,
+                                 std::string_view vNF, std::string_view vICMS, std::string_view vST,
+                                 std::string_view dhEmi);
+
 }  // namespace tolvik::danfe

@@ -8,6 +8,7 @@
 #include "fiscal/DanfeFormato.h"
 #include "fiscal/DanfeInterno.h"
 #include "host/DataHora.h"
+#include "host/Log.h"
 
 namespace tolvik::danfe {
 
@@ -23,6 +24,9 @@ constexpr double kSeparacaoCanhoto = 3.0;
 constexpr double kAlturaDadosAdicionais = 30.0;
 constexpr double kAlturaRodape = 3.5;
 constexpr double kAlturaCabecalhoItens = 6.5;
+constexpr double kTamanhoDadosAdicionais = 6.5;
+// Space the items keep on the first sheet when the additional data grows to hold its text.
+constexpr double kMinimoItensPrimeiraFolha = 30.0;
 
 EstiloTexto Estilo(double tamanho, bool negrito = false, Alinhamento al = Alinhamento::Esquerda) {
   EstiloTexto e;
@@ -58,9 +62,18 @@ constexpr Coluna kColunas[] = {
 constexpr std::size_t kNumColunas = std::size(kColunas);
 constexpr std::size_t kColunaDescricao = 1;
 
+// One row of the item table as drawn: a whole item, or the part of a tall item's description that
+// one sheet holds (the other cells only in its first part).
 struct LinhaItem {
   std::array<TextoMedido, kNumColunas> celulas;  // laid out once: measured here, drawn later
   double altura = 0;
+};
+
+// An item laid out once, before it is placed on the sheets.
+struct ItemMontado {
+  std::string descricao;    // as laid out (TextoSeguro): offsets into it are offsets of the layout
+  LinhaItem linha;          // all of it in one row
+  double alturaOutras = 0;  // of the cells other than the description
 };
 
 class Danfe {
@@ -81,9 +94,14 @@ class Danfe {
   const std::string& ErroLogo() const { return erroLogo_; }
 
   void Imprime() {
+    MontaDadosAdicionais();
     MontaItens();
     Pagina();
-    for (std::size_t p = 0; p < paginas_.size(); ++p) {
+    const std::size_t folhasItens = paginas_.size();
+    const std::size_t folhas = folhasItens + continuacao_.size();
+    if (!continuacao_.empty())
+      AdicionaLog("-Dados adicionais continuados em " + std::to_string(continuacao_.size()) + " folha(s);");
+    for (std::size_t p = 0; p < folhas; ++p) {
       d_.NovaPagina(TamanhoPagina::A4(), {ml_, mt_, mr_, mb_});
       MarcaDagua();
       double y = mt_;
@@ -93,15 +111,24 @@ class Danfe {
         d_.Linha(ml_, y + kSeparacaoCanhoto / 2, ml_ + w_, y + kSeparacaoCanhoto / 2, {0.2, kPreto, true});
         y += kSeparacaoCanhoto;
       }
-      y = Cabecalho(y, static_cast<int>(p) + 1, static_cast<int>(paginas_.size()));
+      y = Cabecalho(y, static_cast<int>(p) + 1, static_cast<int>(folhas));
       if (p == 0) {
         y = Destinatario(y);
         y = Fatura(y);
         y = Imposto(y);
         y = Transporte(y);
       }
-      Itens(y, FimItens(p), paginas_[p].first, paginas_[p].second);
-      if (p == 0) DadosAdicionais(FimItens(0));
+      if (p < folhasItens) {
+        Itens(y, FimItens(p), paginas_[p].first, paginas_[p].second);
+      } else {
+        const std::size_t k = p - folhasItens;
+        DadosAdicionaisContinuacao(y, continuacao_[k], k + 1 < continuacao_.size() ? p + 2 : 0);
+      }
+      if (p == 0) {
+        double ya = FimItens(0);
+        if (TemISSQN()) ya = ISSQN(ya);
+        DadosAdicionais(ya, continuacao_.empty() ? 0 : folhasItens + 1);
+      }
       if (p == 0 && c_.PosCanhoto == TPosCanhoto::prRodape) {
         const double yc = 297 - mb_ - kAlturaRodape - kAlturaCanhoto;
         d_.Linha(ml_, yc - kSeparacaoCanhoto / 2, ml_ + w_, yc - kSeparacaoCanhoto / 2, {0.2, kPreto, true});
@@ -131,21 +158,92 @@ class Danfe {
   double FimItens(std::size_t pagina) const {
     double y = 297 - mb_ - kAlturaRodape;
     if (pagina == 0) {
-      y -= kAlturaDadosAdicionais + kAlturaTitulo;
+      y -= alturaDados_ + kAlturaTitulo;
+      if (TemISSQN()) y -= kAlturaTitulo + kAlturaCampo;
       if (c_.PosCanhoto == TPosCanhoto::prRodape) y -= kAlturaCanhoto + kSeparacaoCanhoto;
     }
     return y;
+  }
+  // Top of the body of a sheet after the first (below the header).
+  double InicioCorpo() const { return mt_ + kAlturaCabecalho + 2 * kAlturaCampo; }
+
+  bool TemISSQN() const { return n_.totalISSQN.Presente; }
+  bool EmContingencia() const { return !FormaEmissaoContingencia(n_.ide.tpEmis).empty(); }
+  // FS-IA and FS-DA: printed on security paper, with the document's data in a second barcode.
+  bool FormularioSeguranca() const { return n_.ide.tpEmis == "2" || n_.ide.tpEmis == "5"; }
+  std::string DadosNFe() const {
+    const auto& e = n_.emit;
+    return DadosNFeContingencia(n_.ide.cUF, n_.ide.tpEmis, e.CNPJ.empty() ? e.CPF : e.CNPJ, n_.total.vNF,
+                                n_.total.vICMS, n_.total.vST, n_.ide.dhEmi);
+  }
+
+  // The additional information of the document, in the order the block shows it.
+  std::string TextoDadosAdicionais() const {
+    std::string texto;
+    auto junta = [&](const std::string& s) {
+      if (s.empty()) return;
+      if (!texto.empty()) texto += " ";
+      texto += s;
+    };
+    if (EmContingencia()) {
+      std::string aviso = "DANFE em contingência (" + FormaEmissaoContingencia(n_.ide.tpEmis) +
+                          "): impresso em decorrência de problemas técnicos.";
+      if (!n_.ide.dhCont.empty()) aviso += " Entrada em contingência: " + DataHora(n_.ide.dhCont) + ".";
+      if (!n_.ide.xJust.empty()) aviso += " Justificativa: " + n_.ide.xJust + ".";
+      junta(aviso);
+    }
+    if (!n_.infAdic.infAdFisco.empty()) junta("Inf. fisco: " + n_.infAdic.infAdFisco);
+    junta(n_.infAdic.infCpl);
+    for (const auto& o : n_.infAdic.obsCont) junta(o.xCampo + ": " + o.xTexto);
+    return TextoSeguro(texto);
+  }
+  static EstiloTexto EstiloDadosAdicionais() { return Estilo(kTamanhoDadosAdicionais); }
+  double LarguraComplementar() const { return w_ - w_ * 0.32; }
+  double AlturaCorpoContinuacao() const { return 297 - mb_ - kAlturaRodape - InicioCorpo() - kAlturaTitulo; }
+
+  // The first sheet's block holds what fits (grown to the text, when the installation asks for it,
+  // as far as the items keep their minimum); the rest continues on sheets of its own after the
+  // items, each taking what its body holds.
+  void MontaDadosAdicionais() {
+    textoDados_ = TextoDadosAdicionais();
+    const Medidor& m = d_.Medidas();
+    const EstiloTexto e = EstiloDadosAdicionais();
+    const double largura = LarguraComplementar() - 1.4;
+    alturaDados_ = kAlturaDadosAdicionais;
+    if (textoDados_.empty()) return;
+    // Laid out once; cut into pieces only when it does not fit.
+    TextoMedido todo = m.Prepara(textoDados_, e, largura);
+    if (c_.ExpandirDadosAdicionaisAuto) {
+      alturaDados_ = 0;  // FimItens(0) without the block: the most it may take
+      const double limite = FimItens(0) - InicioItens(0) - kMinimoItensPrimeiraFolha;
+      const double necessaria = todo.Tamanho().altura + 3.6;
+      alturaDados_ = std::clamp(necessaria, kAlturaDadosAdicionais, std::max(kAlturaDadosAdicionais, limite));
+    }
+    if (todo.Tamanho().altura <= alturaDados_ - 3.3) {
+      primeiroPreparado_ = std::move(todo);
+      return;
+    }
+    std::size_t cabe = m.CabeNaCaixa(textoDados_, e, largura, alturaDados_ - 3.3);
+    primeiroDados_ = std::string_view(textoDados_).substr(0, cabe);
+    std::string_view resto = std::string_view(textoDados_).substr(cabe);
+    while (!resto.empty()) {
+      cabe = m.CabeNaCaixa(resto, e, w_ - 1.4, AlturaCorpoContinuacao() - 3.3);
+      if (cabe == 0) cabe = resto.size();  // not even a line fits: drawn clipped, never left out
+      continuacao_.push_back(resto.substr(0, cabe));
+      resto.remove_prefix(cabe);
+    }
   }
 
   void MontaItens() {
     const double linha = d_.Medidas().AlturaLinha(Estilo(kTamanhoItem));
     for (const auto& it : n_.det) {
-      LinhaItem l;
+      ItemMontado m;
       const auto& im = it.imposto;
-      std::string descricao = it.xProd;
-      if (!it.infAdProd.empty()) descricao += "\n" + it.infAdProd;
+      m.descricao = it.xProd;
+      if (!it.infAdProd.empty()) m.descricao += "\n" + it.infAdProd;
+      m.descricao = TextoSeguro(m.descricao);
       const std::array<std::string, kNumColunas> textos = {it.cProd,
-                  descricao,
+                  m.descricao,
                   it.NCM,
                   im.orig + (im.CST.empty() ? im.CSOSN : im.CST),
                   it.CFOP,
@@ -161,27 +259,74 @@ class Danfe {
                   Numero(im.IPI_pIPI.empty() ? "0" : im.IPI_pIPI, 2)};
       double altura = linha;
       for (std::size_t i = 0; i < kNumColunas; ++i) {
-        l.celulas[i] =
-            d_.Medidas().Prepara(textos[i], Estilo(kTamanhoItem, false, kColunas[i].alinhamento), larguras_[i] - 1.0);
-        altura = std::max(altura, l.celulas[i].Tamanho().altura);
+        m.linha.celulas[i] = d_.Medidas().Prepara(textos[i], EstiloColuna(i), larguras_[i] - 1.0);
+        const double a = m.linha.celulas[i].Tamanho().altura;
+        altura = std::max(altura, a);
+        if (i != kColunaDescricao) m.alturaOutras = std::max(m.alturaOutras, a);
       }
-      l.altura = std::min(altura + 1.0, FimItens(1) - InicioItens(1));
-      itens_.push_back(std::move(l));
+      m.linha.altura = altura + 1.0;
+      m.alturaOutras = std::max(m.alturaOutras, linha) + 1.0;
+      itens_.push_back(std::move(m));
     }
   }
 
-  // Items of each page: [first, last).
+  static EstiloTexto EstiloColuna(std::size_t i) { return Estilo(kTamanhoItem, false, kColunas[i].alinhamento); }
+
+  // Places the rows on the sheets: linhas_ in order, paginas_ the rows of each sheet [first, last).
+  // A row that does not fit the rest of a sheet goes whole to the next; an item taller than a whole
+  // sheet starts where it is and continues its description on the following sheets.
   void Pagina() {
-    std::size_t i = 0;
-    do {
-      const std::size_t p = paginas_.size();
-      double y = InicioItens(p);
-      const double fim = FimItens(p);
-      const std::size_t primeiro = i;
-      while (i < itens_.size() && y + itens_[i].altura <= fim + 0.001) y += itens_[i++].altura;
-      if (i == primeiro && i < itens_.size()) ++i;  // never an empty page for a row
-      paginas_.emplace_back(primeiro, i);
-    } while (i < itens_.size());
+    constexpr double kFolgaMm = 0.001;
+    std::size_t inicio = 0;
+    double y = InicioItens(0), fim = FimItens(0);
+    auto novaFolha = [&] {
+      paginas_.emplace_back(inicio, linhas_.size());
+      inicio = linhas_.size();
+      y = InicioItens(paginas_.size());
+      fim = FimItens(paginas_.size());
+    };
+    const double folhaInteira = FimItens(1) - InicioItens(1);
+    const Medidor& m = d_.Medidas();
+    const EstiloTexto estilo = EstiloColuna(kColunaDescricao);
+    const double largura = larguras_[kColunaDescricao] - 1.0;
+    for (auto& item : itens_) {
+      if (item.linha.altura <= folhaInteira + kFolgaMm) {
+        if (y + item.linha.altura > fim + kFolgaMm && linhas_.size() > inicio) novaFolha();
+        y += item.linha.altura;
+        linhas_.push_back(std::move(item.linha));
+        continue;
+      }
+      std::string_view resto = item.descricao;
+      bool primeira = true;
+      while (!resto.empty()) {
+        const double espaco = fim - y - 1.0;
+        std::size_t cabe = 0;
+        if (espaco >= (primeira ? item.alturaOutras : 0.0)) cabe = m.CabeNaCaixa(resto, estilo, largura, espaco);
+        if (cabe == 0 && linhas_.size() == inicio) cabe = resto.size();  // not a line on an empty sheet: clipped
+        if (cabe == 0) {
+          novaFolha();
+          continue;
+        }
+        LinhaItem parte;
+        if (primeira) parte = item.linha;
+        std::string_view trecho = resto.substr(0, cabe);
+        if (!trecho.empty() && trecho.back() == '\n') trecho.remove_suffix(1);
+        parte.celulas[kColunaDescricao] = m.Prepara(trecho, estilo, largura);
+        resto.remove_prefix(cabe);
+        if (resto.empty()) {
+          parte.altura = parte.celulas[kColunaDescricao].Tamanho().altura + 1.0;
+          if (primeira) parte.altura = std::max(parte.altura, item.alturaOutras);
+          y += parte.altura;
+          linhas_.push_back(std::move(parte));
+        } else {
+          parte.altura = fim - y;  // the rest of the sheet
+          linhas_.push_back(std::move(parte));
+          novaFolha();
+        }
+        primeira = false;
+      }
+    }
+    paginas_.emplace_back(inicio, linhas_.size());
   }
 
   void Campo(const Retangulo& r, std::string_view rotulo, std::string_view valor,
@@ -298,16 +443,36 @@ class Danfe {
     d_.CodigoBarras128C({xc + 3, y + 1.5, lChave - 6, 11}, n_.Chave);
     Campo({xc, y + 14, lChave, 8}, "CHAVE DE ACESSO", ChaveAgrupada(n_.Chave), Alinhamento::Centro, 8, true);
     d_.Moldura({xc, y + 22, lChave, h - 22}, borda_);
-    d_.Texto({xc + 1, y + 23, lChave - 2, h - 24},
-             "Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal ou no site da Sefaz "
-             "Autorizadora",
-             [] { auto s = Estilo(7.5, false, Alinhamento::Centro); s.vertical = AlinhamentoVertical::Meio; return s; }());
+    // In contingency on security paper the box holds the document's data as a second barcode;
+    // under EPEC it says so.
+    const std::string dadosNFe = FormularioSeguranca() ? DadosNFe() : std::string();
+    const EstiloTexto aviso = [] {
+      auto s = Estilo(7.5, false, Alinhamento::Centro);
+      s.vertical = AlinhamentoVertical::Meio;
+      return s;
+    }();
+    if (!dadosNFe.empty()) {
+      d_.CodigoBarras128C({xc + 8, y + 23, lChave - 16, h - 24}, dadosNFe);  // with a quiet zone of 10 modules
+    } else if (n_.ide.tpEmis == "4") {
+      d_.Texto({xc + 1, y + 23, lChave - 2, h - 24},
+               "DANFE impresso em contingência - EPEC regularmente recebido pela Receita Federal do Brasil", aviso);
+    } else {
+      d_.Texto({xc + 1, y + 23, lChave - 2, h - 24},
+               "Consulta de autenticidade no portal nacional da NF-e www.nfe.fazenda.gov.br/portal ou no site da "
+               "Sefaz Autorizadora",
+               aviso);
+    }
     y += h;
 
-    std::string protocolo;
-    if (n_.protNFe.Presente) protocolo = n_.protNFe.nProt + " - " + DataHora(n_.protNFe.dhRecbto);
-    Linha(y, {{0.60, "NATUREZA DA OPERAÇÃO", n_.ide.natOp},
-              {0.40, "PROTOCOLO DE AUTORIZAÇÃO DE USO", protocolo, Alinhamento::Centro}});
+    if (!dadosNFe.empty()) {
+      Linha(y, {{0.60, "NATUREZA DA OPERAÇÃO", n_.ide.natOp},
+                {0.40, "DADOS DA NF-e", ChaveAgrupada(dadosNFe), Alinhamento::Centro}});
+    } else {
+      std::string protocolo;
+      if (n_.protNFe.Presente) protocolo = n_.protNFe.nProt + " - " + DataHora(n_.protNFe.dhRecbto);
+      Linha(y, {{0.60, "NATUREZA DA OPERAÇÃO", n_.ide.natOp},
+                {0.40, "PROTOCOLO DE AUTORIZAÇÃO DE USO", protocolo, Alinhamento::Centro}});
+    }
     y += kAlturaCampo;
     Linha(y, {{0.30, "INSCRIÇÃO ESTADUAL", e.IE},
               {0.35, "INSCRIÇÃO ESTADUAL DO SUBST. TRIBUT.", e.IEST},
@@ -410,7 +575,7 @@ class Danfe {
     y += kAlturaCabecalhoItens;
     const EstiloLinha separador{0.1, Cor::Cinza(0.6), true};
     for (std::size_t k = primeiro; k < ultimo; ++k) {
-      const auto& l = itens_[k];
+      const auto& l = linhas_[k];
       x = ml_;
       for (std::size_t i = 0; i < kNumColunas; ++i) {
         d_.Texto({x + 0.5, y + 0.5, larguras_[i] - 1.0, l.altura - 1.0}, l.celulas[i]);
@@ -427,25 +592,42 @@ class Danfe {
     }
   }
 
-  void DadosAdicionais(double y) {
+  // "CÁLCULO DO ISSQN", below the items of the first sheet; the next free line.
+  double ISSQN(double y) {
+    y = Titulo(y, "CÁLCULO DO ISSQN");
+    const auto& t = n_.totalISSQN;
+    auto v = [](const std::string& s) { return Numero(s.empty() ? "0" : s, 2); };
+    const auto D = Alinhamento::Direita;
+    Linha(y, {{0.25, "INSCRIÇÃO MUNICIPAL", n_.emit.IM}, {0.25, "VALOR TOTAL DOS SERVIÇOS", v(t.vServ), D},
+              {0.25, "BASE DE CÁLCULO DO ISSQN", v(t.vBC), D}, {0.25, "VALOR DO ISSQN", v(t.vISS), D}});
+    return y + kAlturaCampo;
+  }
+
+  // The first sheet's block; `folhaContinua` names the sheet its text continues on (0: none).
+  void DadosAdicionais(double y, std::size_t folhaContinua) {
     y = Titulo(y, "DADOS ADICIONAIS");
-    const double lFisco = w_ * 0.32;
-    const Retangulo complementar{ml_, y, w_ - lFisco, kAlturaDadosAdicionais};
-    std::string texto;
-    auto junta = [&](const std::string& s) {
-      if (s.empty()) return;
-      if (!texto.empty()) texto += " ";
-      texto += s;
-    };
-    if (!n_.infAdic.infAdFisco.empty()) junta("Inf. fisco: " + n_.infAdic.infAdFisco);
-    junta(n_.infAdic.infCpl);
-    for (const auto& o : n_.infAdic.obsCont) junta(o.xCampo + ": " + o.xTexto);
+    const Retangulo complementar{ml_, y, LarguraComplementar(), alturaDados_};
+    std::string rotulo = "INFORMAÇÕES COMPLEMENTARES";
+    if (folhaContinua > 0) rotulo += " (CONTINUA NA FOLHA " + std::to_string(folhaContinua) + ")";
     d_.Moldura(complementar, borda_);
-    d_.Texto({complementar.x + 0.7, y + 0.3, complementar.largura - 1.4, 2.4}, "INFORMAÇÕES COMPLEMENTARES", UmaLinha(kTamanhoRotulo));
-    d_.Texto({complementar.x + 0.7, y + 3, complementar.largura - 1.4, complementar.altura - 3.3}, texto, Estilo(6.5));
-    const Retangulo fisco{ml_ + complementar.largura, y, lFisco, kAlturaDadosAdicionais};
+    d_.Texto({complementar.x + 0.7, y + 0.3, complementar.largura - 1.4, 2.4}, rotulo, UmaLinha(kTamanhoRotulo));
+    const Retangulo texto{complementar.x + 0.7, y + 3, complementar.largura - 1.4, complementar.altura - 3.3};
+    if (!primeiroPreparado_.Vazio()) d_.Texto(texto, primeiroPreparado_);
+    else d_.Texto(texto, primeiroDados_, EstiloDadosAdicionais());
+    const Retangulo fisco{ml_ + complementar.largura, y, w_ - complementar.largura, alturaDados_};
     d_.Moldura(fisco, borda_);
     d_.Texto({fisco.x + 0.7, y + 0.3, fisco.largura - 1.4, 2.4}, "RESERVADO AO FISCO", UmaLinha(kTamanhoRotulo));
+  }
+
+  // A sheet of the additional data's continuation: the block takes the body below the header.
+  void DadosAdicionaisContinuacao(double y, std::string_view trecho, std::size_t folhaContinua) {
+    y = Titulo(y, "DADOS ADICIONAIS (CONTINUAÇÃO)");
+    const Retangulo caixa{ml_, y, w_, 297 - mb_ - kAlturaRodape - y};
+    std::string rotulo = "INFORMAÇÕES COMPLEMENTARES (CONTINUAÇÃO)";
+    if (folhaContinua > 0) rotulo += " (CONTINUA NA FOLHA " + std::to_string(folhaContinua) + ")";
+    d_.Moldura(caixa, borda_);
+    d_.Texto({caixa.x + 0.7, y + 0.3, caixa.largura - 1.4, 2.4}, rotulo, UmaLinha(kTamanhoRotulo));
+    d_.Texto({caixa.x + 0.7, y + 3, caixa.largura - 1.4, caixa.altura - 3.3}, trecho, EstiloDadosAdicionais());
   }
 
   void Rodape() {
@@ -462,8 +644,14 @@ class Danfe {
   std::optional<Imagem> logo_;
   std::string erroLogo_;
   std::array<double, kNumColunas> larguras_{};
-  std::vector<LinhaItem> itens_;
+  std::vector<ItemMontado> itens_;
+  std::vector<LinhaItem> linhas_;
   std::vector<std::pair<std::size_t, std::size_t>> paginas_;
+  std::string textoDados_;                    // the additional information, as laid out
+  double alturaDados_ = kAlturaDadosAdicionais;  // of the first sheet's block
+  TextoMedido primeiroPreparado_;             // all of it, when the first sheet's block holds it
+  std::string_view primeiroDados_;            // else what that block holds
+  std::vector<std::string_view> continuacao_;  // what each continuation sheet holds
 };
 
 }  // namespace

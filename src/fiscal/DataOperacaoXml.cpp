@@ -172,8 +172,12 @@ std::string TDataOperacao::ArquivoXMLToArquivoPDF(const std::string& FArquivoXML
     DANFe.MostraPreview = false;
     DANFe.MostraStatus = false;
     const std::string doPrinter = NomeArquivoDanfe(pasta, nfe);
-    std::error_code ec;
-    fs::remove(doPrinter, ec);
+    // Only a file this print writes counts: an older PDF under either name goes first (a folder
+    // of that name stays, and is no result).
+    for (const std::string& antigo : {doPrinter, pdf}) {
+      std::error_code ec;
+      if (antigo != FArquivoXML && !fs::is_directory(fs::symlink_status(antigo, ec))) fs::remove(antigo, ec);
+    }
     if (!ImprimeDanfe(nfe, DANFe, doPrinter, erro)) log.aviso(erro);
     if (ExisteArquivo(doPrinter)) resultado = doPrinter;
     else if (ExisteArquivo(pdf)) resultado = pdf;

@@ -160,6 +160,23 @@ void LeTotal(const xmlNode* no, TNFeTotal& t) {
   t.vTotTrib = TextoFilho(no, "vTotTrib");
 }
 
+void LeTotalISSQN(const xmlNode* no, TNFeTotalISSQN& t) {
+  if (!no) return;
+  t.Presente = true;
+  t.vServ = TextoFilho(no, "vServ");
+  t.vBC = TextoFilho(no, "vBC");
+  t.vISS = TextoFilho(no, "vISS");
+  t.vPIS = TextoFilho(no, "vPIS");
+  t.vCOFINS = TextoFilho(no, "vCOFINS");
+  t.dCompet = TextoFilho(no, "dCompet");
+  t.vDeducao = TextoFilho(no, "vDeducao");
+  t.vOutro = TextoFilho(no, "vOutro");
+  t.vDescIncond = TextoFilho(no, "vDescIncond");
+  t.vDescCond = TextoFilho(no, "vDescCond");
+  t.vISSRet = TextoFilho(no, "vISSRet");
+  t.cRegTrib = TextoFilho(no, "cRegTrib");
+}
+
 void LeTransporte(const xmlNode* no, TNFeTransporte& t) {
   if (!no) return;
   t.modFrete = TextoFilho(no, "modFrete");
@@ -329,6 +346,7 @@ bool LeNFe(std::string_view FXml, TNFe& nfe, std::string& erro) {
       r.det.push_back(std::move(it));
     }
     LeTotal(xml::Caminho(inf, "total/ICMSTot"), r.total);
+    LeTotalISSQN(xml::Caminho(inf, "total/ISSQNtot"), r.totalISSQN);
     LeTransporte(Filho(inf, "transp"), r.transp);
     LeCobranca(Filho(inf, "cobr"), r.cobr);
     LePagamento(Filho(inf, "pag"), r);
@@ -350,11 +368,11 @@ bool LeNFe(std::string_view FXml, TNFe& nfe, std::string& erro) {
   }
 }
 
-bool LeNFeArquivo(const std::string& FArquivo, TNFe& nfe, std::string& erro) {
+bool LeNFeArquivo(const std::string& FArquivo, TNFe& nfe, std::string& erro, bool segueLink) {
   try {
     std::error_code ec;
     std::uint64_t tamanho = 0;
-    platform::DescritorArquivo fd = platform::AbreParaLeitura(FArquivo, ec, &tamanho);
+    platform::DescritorArquivo fd = platform::AbreParaLeitura(FArquivo, ec, &tamanho, segueLink);
     if (!fd) return Falha(erro, "Não foi possível abrir " + FArquivo + ": " + ec.message());
     if (tamanho > kTamanhoMaximoNFe) return Falha(erro, "XML maior que o limite de " + std::to_string(kTamanhoMaximoNFe) + " bytes");
     std::string dados(static_cast<std::size_t>(tamanho), '\0');

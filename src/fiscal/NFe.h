@@ -62,6 +62,11 @@ struct TNFeTotal {  // ICMSTot
       vII, vIPI, vIPIDevol, vPIS, vCOFINS, vOutro, vNF, vTotTrib;
 };
 
+struct TNFeTotalISSQN {  // ISSQNtot: present when the document bills services
+  std::string vServ, vBC, vISS, vPIS, vCOFINS, dCompet, vDeducao, vOutro, vDescIncond, vDescCond, vISSRet, cRegTrib;
+  bool Presente = false;
+};
+
 struct TNFeVolume {
   std::string qVol, esp, marca, nVol, pesoL, pesoB;
 };
@@ -116,6 +121,7 @@ struct TNFe {
   TNFeDestinatario dest;
   std::vector<TNFeItem> det;
   TNFeTotal total;
+  TNFeTotalISSQN totalISSQN;
   TNFeTransporte transp;
   TNFeCobranca cobr;
   std::vector<TNFePagamento> pag;
@@ -139,8 +145,9 @@ int DigitoChaveAcesso(std::string_view FChave43);
 // well-formed, larger than kTamanhoMaximoNFe, carries a DTD, is not an NF-e, or whose key is not
 // a valid 44-digit key agreeing with its model. `nfe` is only filled on success.
 bool LeNFe(std::string_view FXml, TNFe& nfe, std::string& erro);
-// The same from a file (opened without following a link in its last component).
-bool LeNFeArquivo(const std::string& FArquivo, TNFe& nfe, std::string& erro);
+// The same from a file, opened without following a link in its last component unless `segueLink`
+// (a file the operator names may be reached through one).
+bool LeNFeArquivo(const std::string& FArquivo, TNFe& nfe, std::string& erro, bool segueLink = false);
 
 // Applies a cancellation event (procEventoNFe or evento, tpEvento 110111, for the same key) to a
 // read document. False with `erro` when the text is not such an event for `nfe`'s key, or when a

@@ -382,6 +382,10 @@ bool DocumentoPdf::Abre(const std::string& arquivo, const Metadados& metadados) 
     return false;
   }
   std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(arquivo, ec))) {
+    d.Falha(arquivo + " é uma pasta");
+    return false;
+  }
   std::filesystem::remove(arquivo, ec);  // a link is removed, never followed
   if (ec) {
     d.Falha("não foi possível apagar " + arquivo + ": " + ec.message());

@@ -147,7 +147,8 @@ class DocumentoPdf {
   DocumentoPdf(const DocumentoPdf&) = delete;
   DocumentoPdf& operator=(const DocumentoPdf&) = delete;
 
-  // Deletes `arquivo` and starts the document (no page yet). False with Erro() on failure.
+  // Deletes `arquivo` and starts the document (no page yet); a folder of that name is refused.
+  // False with Erro() on failure.
   bool Abre(const std::string& arquivo, const Metadados& metadados);
   // Starts a page (ends the current one).
   void NovaPagina(TamanhoPagina tamanho, Margens margens = {});

@@ -86,6 +86,14 @@ TEST(Danfe, Formatos) {
       {Telefone("6232221100"), "(62) 3222-1100"},  {Data("2026-12-10T09:15:30-03:00"), "10/12/2026"},
       {Hora("2026-12-10T09:15:30-03:00"), "09:15:30"}, {NumeroNota("12345"), "000.012.345"},
       {Serie("1"), "001"},                         {ChaveAgrupada("12345678"), "1234 5678"},
+      {FormaEmissaoContingencia("5"), "FS-DA"},    {FormaEmissaoContingencia("4"), "EPEC"},
+      {FormaEmissaoContingencia("1"), ""},         {FormaEmissaoContingencia("0"), ""},
+      // "DADOS DA NF-e": a CPF padded to 14 digits, value in cents, ICMS ST only, check digit.
+      {DadosNFeContingencia("35", "5", "12345678909", "0.5", "0.00", "1.00", "2026-01-05T10:00:00-03:00"),
+       "355000123456789090000000000005021055"},
+      {DadosNFeContingencia("35", "5", "12345678909", "abc", "0", "0", "2026-01-05"), ""},
+      {DadosNFeContingencia("35", "5", "", "1.00", "0", "0", "2026-01-05"), ""},
+      {DadosNFeContingencia("35", "5", "12345678909", "123456789012345.00", "0", "0", "2026-01-05"), ""},
   };
   for (const auto& c : casos) EXPECT_EQ(c.obtido, c.esperado);
 }
@@ -327,4 +335,284 @@ TEST(Danfe, ImpressoraRegistradaEComandoDoOperador) {
   EXPECT_FALSE(ImprimeDanfeArquivo("52261211222333000181550010000123451876543216", saida, erro));
   EXPECT_FALSE(fs::exists(saida));
   RegistraBuscaXmlChave(nullptr);
+}
+
+namespace {
+
+// `pdf` printed by the program itself: `--danfe XML PDF`.
+platform::TResultadoProcesso RodaDanfe(const std::vector<std::string>& args) {
+  platform::TComandoProcesso c;
+  c.Argumentos = {TOLVIK_EXE_PATH, "--danfe"};
+  c.Argumentos.insert(c.Argumentos.end(), args.begin(), args.end());
+  c.CapturaSaida = true;
+  c.TempoLimiteMs = 120000;
+  return platform::ExecutaProcesso(c);
+}
+
+// pdftotext of page `pagina` (0: all) in one line: a text wrapped in its box reads whole.
+std::string TextoEmUmaLinha(const std::string& pdf, int pagina = 0) {
+  std::string t = TextoPdf(pdf, false, pagina);
+  std::replace(t.begin(), t.end(), '\n', ' ');
+  return t;
+}
+
+// The program's log from its last block "ImprimeDanfe" that wrote `pdf` on (other programs may
+// have written lines since, none of them about the additional data).
+std::string LogDoProgramaDesde(const std::string& pdf) {
+  std::string log;
+  for (const auto& e : fs::directory_iterator(fs::path(TOLVIK_EXE_PATH).parent_path() / "Log"))
+    if (e.path().filename().string().rfind("TolvikSvcArquivo", 0) == 0) {
+      std::ifstream f(e.path(), std::ios::binary);
+      log += std::string(std::istreambuf_iterator<char>(f), {});
+    }
+  const auto inicio = log.rfind("-Arquivo PDF = " + pdf + ";");
+  if (inicio == std::string::npos) return {};
+  return log.substr(inicio);
+}
+
+int Paginas(const std::string& pdf) {
+  const std::string p = InfoPdf(pdf)["Pages"];
+  return p.empty() ? 0 : std::stoi(p);
+}
+
+// On which page (from 1) `s` is first read; 0 when on none.
+int PaginaDe(const std::vector<std::string>& paginas, const std::string& s) {
+  for (std::size_t i = 0; i < paginas.size(); ++i)
+    if (paginas[i].find(s) != std::string::npos) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+}  // namespace
+
+// The whole additional information prints: what the first sheet's block does not hold continues
+// on sheets of its own (under the installation's expansion, the block first grows), and an item
+// taller than a sheet continues its description on the next one. Read back with pdftotext, which
+// leaves out text past the bottom of a page.
+TEST(Danfe, TextosLongosContinuamNasFolhasSeguintes) {
+  // 150 numbered sentences, 4,800 characters (the layout's maximum is 5,000).
+  std::string frases;
+  for (int i = 1; i <= 150; ++i) {
+    char f[40];
+    std::snprintf(f, sizeof f, "%sFrase %03d entrega conferida.", i > 1 ? " " : "", i);
+    frases += f;
+  }
+  // 124 lines of a serial number each, 495 characters (maximum 500).
+  std::vector<std::string> series;
+  std::string linhas;
+  for (int i = 0; i < 124; ++i) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%s%02d", i < 100 ? "Ж" : "Щ", i % 100);
+    series.push_back(s);
+    linhas += (i ? "\n" : "") + series.back();
+  }
+  ASSERT_LE(linhas.size(), 124u * 5);
+  const std::string base = Fixture("nfe55.xml");
+  const std::string comInfCpl =
+      std::regex_replace(base, std::regex("<infCpl>[^<]*</infCpl>"), "<infCpl>" + frases + "</infCpl>");
+  // Everything the block holds at its maximum lengths: 2,000 characters for the tax authority
+  // ahead of the sentences, ten observations after them.
+  std::string observacoes;
+  for (int i = 1; i <= 10; ++i) {
+    char o[128];
+    std::snprintf(o, sizeof o, "<obsCont xCampo=\"Campo%02d\"><xTexto>Observacao%02d %s</xTexto></obsCont>", i, i,
+                  Palavras(45).c_str());
+    observacoes += o;
+  }
+  const std::string completo =
+      std::regex_replace(std::regex_replace(comInfCpl, std::regex("<infAdFisco>[^<]*</infAdFisco>"),
+                                            "<infAdFisco>" + Palavras(2000) + "</infAdFisco>"),
+                         std::regex("<obsCont xCampo=\"Vendedor\"><xTexto>Márcia</xTexto></obsCont>"), observacoes);
+  const std::string comInfAdProd =
+      std::regex_replace(base, std::regex("<infAdProd>[^<]*</infAdProd>"), "<infAdProd>" + linhas + "</infAdProd>");
+  struct Caso {
+    const char* nome;
+    std::string xml;
+    bool expandir;    // DANFE_EXPAND_DADOSADD (in the program's own run: the default, off)
+    bool programa;    // printed by `--danfe`
+    int folhas;
+    bool continuacao;  // a sheet of the additional data's continuation
+  } casos[] = {
+      {"curto", base, false, true, 1, false},
+      {"curto-expandido", base, true, false, 1, false},
+      {"infcpl", comInfCpl, false, true, 2, true},
+      {"completo", completo, false, false, 2, true},
+      {"completo-expandido", completo, true, false, 2, true},
+      {"infadprod", comInfAdProd, false, true, 2, false},
+  };
+  int frasesPrimeiraFolha[2] = {};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string pdf = Pasta() + "longos-" + c.nome + ".pdf";
+    if (c.programa) {
+      const std::string xml = Pasta() + "longos-" + c.nome + ".xml";
+      std::ofstream(xml, std::ios::binary) << c.xml;
+      const auto r = RodaDanfe({xml, pdf});
+      ASSERT_EQ(r.CodigoSaida, 0) << r.Saida;
+      const std::string bloco = LogDoProgramaDesde(pdf);
+      EXPECT_NE(bloco.find("-ImprimeDanfe = OK;"), std::string::npos) << bloco;
+      EXPECT_EQ(bloco.find("-Dados adicionais continuados em 1 folha(s);") != std::string::npos, c.continuacao)
+          << bloco;
+    } else {
+      TConfiguracaoDANFe config = Configuracao();
+      config.ExpandirDadosAdicionaisAuto = c.expandir;
+      std::string erro;
+      ASSERT_TRUE(ImprimeDanfePdf(Le(c.xml), config, pdf, erro)) << erro;
+    }
+    ASSERT_EQ(Paginas(pdf), c.folhas);
+    std::vector<std::string> paginas;
+    for (int p = 1; p <= c.folhas; ++p) {
+      paginas.push_back(TextoEmUmaLinha(pdf, p));
+      EXPECT_EQ(Ocorrencias(paginas.back(), "Folha " + std::to_string(p) + "/" + std::to_string(c.folhas)), 1u) << p;
+    }
+    const std::string tudo = TextoEmUmaLinha(pdf);
+    EXPECT_EQ(PaginaDe(paginas, "DADOS ADICIONAIS (CONTINUAÇÃO)"), c.continuacao ? c.folhas : 0);
+    EXPECT_EQ(PaginaDe(paginas, "(CONTINUA NA FOLHA " + std::to_string(c.folhas) + ")"), c.continuacao ? 1 : 0);
+    if (c.xml == comInfCpl || c.xml == completo) {
+      // Every sentence once, in order.
+      std::size_t anterior = 0;
+      int primeira = 0;
+      for (int i = 1; i <= 150; ++i) {
+        char f[16];
+        std::snprintf(f, sizeof f, "Frase %03d", i);
+        EXPECT_EQ(Ocorrencias(tudo, f), 1u) << f;
+        const auto pos = tudo.find(f);
+        EXPECT_TRUE(pos != std::string::npos && pos > anterior) << f;
+        anterior = pos == std::string::npos ? anterior : pos;
+        if (PaginaDe(paginas, f) == 1) ++primeira;
+      }
+      if (c.xml == comInfCpl) {
+        EXPECT_EQ(PaginaDe(paginas, "Frase 001"), 1);
+        EXPECT_EQ(PaginaDe(paginas, "Frase 150"), c.folhas);
+      } else {
+        frasesPrimeiraFolha[c.expandir] = primeira;
+        // The start of the tax authority's text on the first sheet, its end before the sentences
+        // (compared without blanks and hyphens: pdftotext joins a word wrapped at its hyphen).
+        auto normal = [](std::string t) {
+          t = SemBrancos(t);
+          t.erase(std::remove(t.begin(), t.end(), '-'), t.end());
+          return t;
+        };
+        const std::string fisco = Palavras(2000);
+        EXPECT_NE(normal(paginas.front()).find(normal("Inf. fisco: " + fisco.substr(0, 300))), std::string::npos);
+        EXPECT_NE(normal(tudo).find(normal(fisco.substr(fisco.size() - 300) + " Frase 001")), std::string::npos);
+        for (int i = 1; i <= 10; ++i) {
+          char o[64];
+          std::snprintf(o, sizeof o, "Campo%02d: Observacao%02d", i, i);
+          EXPECT_GT(tudo.find(o), tudo.find("Frase 150")) << o;
+        }
+        EXPECT_NE(normal(paginas.back()).find(normal("Observacao10 " + Palavras(45))), std::string::npos);
+      }
+    }
+    if (c.xml == comInfAdProd) {
+      // Every line of the item's additional information, the item starting on the first sheet
+      // and the next item after its last line.
+      for (const auto& s : series) EXPECT_EQ(Ocorrencias(tudo, s), 1u) << s;
+      EXPECT_EQ(PaginaDe(paginas, "FER-001"), 1);
+      EXPECT_EQ(PaginaDe(paginas, series.front()), 1);
+      EXPECT_EQ(PaginaDe(paginas, series.back()), 2);
+      EXPECT_GT(tudo.find("FER-002"), tudo.find(series.back()));
+    }
+  }
+  // The expansion the installation asks for takes more of the text on the first sheet.
+  EXPECT_EQ(frasesPrimeiraFolha[0], 0);
+  EXPECT_GT(frasesPrimeiraFolha[1], 40);
+}
+
+// "CÁLCULO DO ISSQN" when the document bills services, and the contingency data when it was issued
+// in contingency: the second barcode and "DADOS DA NF-e" on security paper (FS-IA, FS-DA), the EPEC
+// notice, and the entry into contingency in the additional data.
+TEST(Danfe, ISSQNEContingencia) {
+  const std::string base = Fixture("nfe55.xml");
+  const std::string issqn = std::regex_replace(
+      std::regex_replace(base, std::regex("</ICMSTot>"),
+                         "</ICMSTot><ISSQNtot><vServ>1000.00</vServ><vBC>980.00</vBC><vISS>49.00</vISS>"
+                         "<dCompet>2026-12-10</dCompet></ISSQNtot>"),
+      std::regex("<IE>109876543</IE>"), "<IE>109876543</IE><IM>7654321</IM>");
+  auto contingencia = [&](const std::string& tpEmis) {
+    return std::regex_replace(
+        std::regex_replace(base, std::regex("<tpEmis>1</tpEmis>"), "<tpEmis>" + tpEmis + "</tpEmis>"),
+        std::regex("<NFref>"),
+        "<dhCont>2026-12-10T08:00:00-03:00</dhCont><xJust>Falha de comunicação com a Sefaz autorizadora</xJust><NFref>");
+  };
+  const std::string normal = "Consulta de autenticidade";
+  const std::string aviso = "impresso em decorrência de problemas técnicos. Entrada em contingência: 10/12/2026 "
+                            "08:00:00. Justificativa: Falha de comunicação com a Sefaz autorizadora.";
+  struct Caso {
+    const char* nome;
+    std::string xml;
+    std::vector<std::string> presentes, ausentes;
+    std::string codigo;  // the second barcode's digits
+  } casos[] = {
+      {"normal", base, {normal}, {"CÁLCULO DO ISSQN", "contingência", "DADOS DA NF-e"}, ""},
+      {"issqn", issqn,
+       {"CÁLCULO DO ISSQN", "INSCRIÇÃO MUNICIPAL", "7654321", "VALOR TOTAL DOS SERVIÇOS", "1.000,00",
+        "BASE DE CÁLCULO DO ISSQN", "980,00", "VALOR DO ISSQN", "49,00", normal},
+       {"contingência"}, ""},
+      {"fs-da", contingencia("5"),
+       {"DADOS DA NF-e", danfe::ChaveAgrupada("525112223330001810000000013050012100"),
+        "DANFE em contingência (FS-DA): " + aviso},
+       {normal, "PROTOCOLO DE AUTORIZAÇÃO DE USO", "CÁLCULO DO ISSQN"}, "525112223330001810000000013050012100"},
+      {"fs-ia", contingencia("2"), {"DADOS DA NF-e", "DANFE em contingência (FS-IA): " + aviso}, {normal},
+       "522112223330001810000000013050012106"},
+      {"epec", contingencia("4"),
+       {"EPEC regularmente recebido pela Receita Federal do Brasil", "PROTOCOLO DE AUTORIZAÇÃO DE USO",
+        "152260000012345", "DANFE em contingência (EPEC): " + aviso},
+       {normal, "DADOS DA NF-e"}, ""},
+      {"svc-an", contingencia("6"), {normal, "DANFE em contingência (SVC-AN): " + aviso}, {"DADOS DA NF-e"}, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string pdf = Pasta() + "bloco-" + c.nome + ".pdf";
+    std::string erro;
+    ASSERT_TRUE(ImprimeDanfePdf(Le(c.xml), Configuracao(), pdf, erro)) << erro;
+    EXPECT_EQ(Paginas(pdf), 1);
+    const std::string texto = TextoEmUmaLinha(pdf);
+    for (const auto& s : c.presentes) EXPECT_NE(texto.find(s), std::string::npos) << s;
+    for (const auto& s : c.ausentes) EXPECT_EQ(texto.find(s), std::string::npos) << s;
+    const std::string png = Pasta() + "bloco-" + c.nome + ".png";
+    ASSERT_TRUE(PaginaPng(pdf, 1, 300, png));
+    const auto simbolos = SimbolosImagem(png);
+    EXPECT_TRUE(Contem(simbolos, "CODE-128:" + Le(c.xml).Chave)) << ::testing::PrintToString(simbolos);
+    const auto barras = std::count_if(simbolos.begin(), simbolos.end(),
+                                      [](const std::string& s) { return s.rfind("CODE-128:", 0) == 0; });
+    EXPECT_EQ(barras, c.codigo.empty() ? 1 : 2) << ::testing::PrintToString(simbolos);
+    if (!c.codigo.empty()) {
+      EXPECT_TRUE(Contem(simbolos, "CODE-128:" + c.codigo)) << ::testing::PrintToString(simbolos);
+    }
+  }
+}
+
+// `--danfe INPUT OUTPUT`: a folder named as OUTPUT is refused and kept; an INPUT the operator
+// names through a link is read.
+TEST(Danfe, ComandoRecusaPastaDeSaidaELeEntradaPorLink) {
+  const std::string pasta = Pasta() + "comando-saida/";
+  fs::remove_all(pasta);
+  fs::create_directories(pasta + "vazia.pdf");
+  fs::create_directories(pasta + "cheia.pdf");
+  std::ofstream(pasta + "cheia.pdf/dentro.txt") << "x";
+  const std::string xml = (fs::path(TOLVIK_SOURCE_DIR) / "tests" / "fiscal" / "dados" / "nfe55.xml").string();
+  fs::create_symlink(xml, pasta + "link.xml");
+  fs::create_directory_symlink(fs::path(xml).parent_path(), pasta + "dados");
+  struct Caso {
+    std::string entrada, saida;
+    int codigo;
+  } casos[] = {
+      {xml, pasta + "direto.pdf", 0},
+      {pasta + "link.xml", pasta + "por-link.pdf", 0},
+      {pasta + "dados/nfe55.xml", pasta + "por-pasta-link.pdf", 0},
+      {xml, pasta + "vazia.pdf", 1},
+      {xml, pasta + "cheia.pdf", 1},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.entrada + " -> " + c.saida);
+    const auto r = RodaDanfe({c.entrada, c.saida});
+    EXPECT_EQ(r.CodigoSaida, c.codigo) << r.Saida;
+    if (c.codigo == 0) {
+      EXPECT_EQ(Paginas(c.saida), 1);
+    } else {
+      EXPECT_NE(r.Saida.find("é uma pasta"), std::string::npos) << r.Saida;
+      EXPECT_TRUE(fs::is_directory(c.saida));
+    }
+  }
+  EXPECT_TRUE(fs::exists(pasta + "cheia.pdf/dentro.txt"));
 }

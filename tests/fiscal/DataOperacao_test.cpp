@@ -345,5 +345,36 @@ TEST(ArquivoXMLToArquivoPDF, ChamaImpressoraComCancelamentoConhecido) {
   RegistraImpressoraDanfe(nullptr);
 }
 
+// Only a PDF this print wrote is a result: a file left under the asked name by an earlier run
+// never counts when printing fails.
+TEST(ArquivoXMLToArquivoPDF, PdfAntigoNuncaContaComoImpresso) {
+  AmbienteFiscal f;
+  TDataOperacao& op = *f.op;
+  const fs::path pasta = f.amb.inst.raiz() / "mes";
+  const std::string xml = Grava(pasta / (std::string(kChave55) + "-NFe.xml"), DadosFiscais("nfe55.xml"));
+  const std::string pedido = (pasta / (std::string(kChave55) + "-NFe.pdf")).string();
+  const std::string doPrinter = (pasta / (std::string(kChave55) + "-nfe.pdf")).string();
+  ASSERT_TRUE(op.ConfiguraNFe(0, 1));
+  ASSERT_TRUE(op.ConfiguraDANFe());
+  struct Caso {
+    const char* nome;
+    bool imprime;
+    std::string esperado;
+  } casos[] = {{"falha", false, ""}, {"imprime", true, doPrinter}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Grava(pedido, "%PDF-1.4 do mês passado");
+    Grava(doPrinter, "%PDF-1.4 do mês passado");
+    RegistraImpressoraDanfe([&](const TNFe&, const TConfiguracaoDANFe&, const std::string& pdf) {
+      if (c.imprime) std::ofstream(pdf) << "%PDF-1.4 novo";
+      return c.imprime;
+    });
+    EXPECT_EQ(op.ArquivoXMLToArquivoPDF(xml, pedido), c.esperado);
+    EXPECT_FALSE(fs::exists(pedido));
+    EXPECT_EQ(fs::exists(doPrinter), c.imprime);
+  }
+  RegistraImpressoraDanfe(nullptr);
+}
+
 }  // namespace
 }  // namespace tolvik

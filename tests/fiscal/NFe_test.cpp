@@ -227,6 +227,9 @@ TEST(NFe, LeArquivoSemSeguirLinkEComLimite) {
   EXPECT_EQ(n.Chave, kChave55);
   fs::create_symlink(real, pasta / "link.xml");
   EXPECT_FALSE(LeNFeArquivo((pasta / "link.xml").string(), n, erro));
+  n = {};
+  EXPECT_TRUE(LeNFeArquivo((pasta / "link.xml").string(), n, erro, true)) << erro;  // asked to follow it
+  EXPECT_EQ(n.Chave, kChave55);
   EXPECT_FALSE(LeNFeArquivo((pasta / "falta.xml").string(), n, erro));
   EXPECT_NE(erro.find("falta.xml"), std::string::npos);
   fs::resize_file(real, kTamanhoMaximoNFe + 1);

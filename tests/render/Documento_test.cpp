@@ -298,6 +298,15 @@ TEST(Render, FalhasNaoDeixamArquivo) {
     EXPECT_FALSE(d.Erro().empty());
   }
   {
+    // A folder named as the target is refused and stays, empty or not.
+    const std::string pasta = Pasta() + "pasta.pdf";
+    fs::create_directories(pasta);
+    DocumentoPdf d;
+    EXPECT_FALSE(d.Abre(pasta, {}));
+    EXPECT_NE(d.Erro().find("pasta"), std::string::npos) << d.Erro();
+    EXPECT_TRUE(fs::is_directory(pasta));
+  }
+  {
     // Abandoned without Fecha: nothing appears.
     DocumentoPdf d;
     ASSERT_TRUE(d.Abre(pdf, {}));
