@@ -196,7 +196,7 @@ void BM_Base(benchmark::State& st) {
       std::vector<fb::Linha> linhas;
       fb::Linha l;
       while (sel.Busca(l)) linhas.push_back(l);
-      sel.Libera();
+      sel.Fecha();
       leitura.Commit();
       fb::Transacao tr(att);
       fb::Comando gen(tr, "SELECT GEN_ID(GEN_ID_APIREQUISICAO, 1) FROM RDB$DATABASE");

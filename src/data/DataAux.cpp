@@ -173,8 +173,7 @@ bool Aplica(TClientDataSet& FClient, fb::Transacao* FTransacao) {
     if (FClient.ApplyUpdates(0, FTransacao) > 0) throw std::runtime_error(g_reconcile);
     AdicionaLog("Registro(s) do " + parte + " gravado(s) com sucesso");
     return true;
-  } catch (const std::exception& e) {
-    GravaERRO("Exception", parte + ": " + e.what(), false, "");
+  } catch (const std::exception&) {
     return false;
   }
 }

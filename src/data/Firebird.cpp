@@ -467,7 +467,7 @@ Resultado Atachamento::Roda(Transacao& tr, const std::string& sql, const Paramet
       cmd.FechaCursor();
       guardada->emUso = false;
     } else {
-      cmd.Libera();
+      cmd.Fecha();
     }
     return r;
   } catch (...) {
@@ -753,10 +753,10 @@ struct Comando::Estado {
   bool linhaPendente = false;  // output values of a procedure not yet taken
   bool cursorAberto = false;
 
-  ~Estado() { Libera(); }
+  ~Estado() { Fecha(); }
 
   // The one place a statement handle is freed.
-  void Libera() noexcept {
+  void Fecha() noexcept {
     if (!h) return;
     Status st;
     isc_dsql_free_statement(st, &h, DSQL_drop);
@@ -1128,8 +1128,8 @@ bool Comando::Busca(Linha& linha) {
 
 std::int64_t Comando::LinhasAfetadas() { return S().LinhasAfetadas(); }
 
-void Comando::Libera() noexcept {
-  if (e_) e_->Libera();
+void Comando::Fecha() noexcept {
+  if (e_) e_->Fecha();
 }
 
 }  // namespace tolvik::fb

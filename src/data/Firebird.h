@@ -245,7 +245,7 @@ class Blob {
 };
 
 // A prepared statement: prepare and describe (constructor), bind (Vincula), run (Executa), fetch
-// (Busca), and the one release (Libera, also on destruction).
+// (Busca), and the one release (Fecha, also on destruction).
 class Comando {
  public:
   Comando();
@@ -265,7 +265,7 @@ class Comando {
   // Next row into `linha`; false at the end.
   bool Busca(Linha& linha);
   std::int64_t LinhasAfetadas();
-  void Libera() noexcept;
+  void Fecha() noexcept;
 
  private:
   friend class Atachamento;

@@ -14,7 +14,7 @@ using xml::Filho;
 using xml::Filhos;
 using xml::TextoFilho;
 
-bool SoDigitos(std::string_view s) {
+bool TodosDigitos(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
@@ -262,7 +262,7 @@ bool Falha(std::string& erro, std::string msg) {
 }  // namespace
 
 int DigitoChaveAcesso(std::string_view FChave43) {
-  if (FChave43.size() < 43 || !SoDigitos(FChave43.substr(0, 43))) return -1;
+  if (FChave43.size() < 43 || !TodosDigitos(FChave43.substr(0, 43))) return -1;
   // Weights 2..9 from the rightmost digit, repeating.
   int soma = 0, peso = 2;
   for (int i = 42; i >= 0; --i) {
@@ -274,7 +274,7 @@ int DigitoChaveAcesso(std::string_view FChave43) {
 }
 
 bool ChaveAcessoValida(std::string_view FChave) {
-  if (FChave.size() != 44 || !SoDigitos(FChave)) return false;
+  if (FChave.size() != 44 || !TodosDigitos(FChave)) return false;
   return DigitoChaveAcesso(FChave) == FChave[43] - '0';
 }
 

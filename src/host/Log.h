@@ -41,8 +41,6 @@ std::string FormataLinhaLog(const std::string& FLinha, TDateTime quando);
 // Full path of the log file of the given day.
 std::string ArquivoLog(TDateTime dia);
 
-// The error recorder of the host ERP; writes nothing in this service.
-inline bool GravaERRO(const std::string&, const std::string&, bool, const std::string&) { return false; }
 
 using EscritorLog = void (*)(const std::string&);
 

@@ -292,11 +292,10 @@ bool TDataEmail::GravaDadosEmail() {
     tr.Commit();
     b.log.linha("=\"GravaDadosEmail\" executado com sucesso;");
     return true;
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     // The transaction ended with its scope (rolled back when not committed).
     cdsEmail.Restaura(std::move(email));
     cdsEmailAnexo.Restaura(std::move(anexos));
-    GravaERRO("Exception", e.what(), false, "");
     return false;
   }
 }

@@ -327,8 +327,8 @@ TEST_P(Firebird, CadaHandleLiberadoUmaVez) {
       movido.Executa();
       fb::Linha l;
       EXPECT_TRUE(movido.Busca(l));
-      movido.Libera();
-      movido.Libera();
+      movido.Fecha();
+      movido.Fecha();
       EXPECT_THROW(movido.Busca(l), fb::Erro);
     }
     // A lost connection in the middle of the work.
