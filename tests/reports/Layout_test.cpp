@@ -549,6 +549,14 @@ TEST(LinhaComando, FigurasInteirasEColunasNaPagina) {
               "'VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS PARA OUTRO ESTADO', 601, 'FARINHA DE TRIGO', "
               "'SC', 98.5000, 125338.8720, 12345678.90, 905, 123457, 100, 'NF-e', 1, 'PADARIA', 10, "
               "'DISTRIBUIDORA DE ALIMENTOS SANTA TEREZINHA DO OESTE PAULISTA LTDA')");
+  // Report 12 fits its amount columns to 55 units; a description holds a line break.
+  amb.Executa("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, IDENTIFICACAO, VENCIMENTO, "
+              "VLR_CONTA, VLR_PAGO, DATA_PAGAMENTO, DOCUMENTO_DESC) VALUES (1, 'ALUGUEL DA LOJA' || ASCII_CHAR(13) || "
+              "ASCII_CHAR(10) || 'MATRIZ', 'ALG-03', DATE '2026-03-10', 123456.78, 123456.78, DATE '2026-03-09', "
+              "'BOLETO 123')");
+  amb.Executa("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, IDENTIFICACAO, VENCIMENTO, "
+              "VLR_CONTA, VLR_PAGO, DATA_PAGAMENTO, DOCUMENTO_DESC) VALUES (2, 'IMPOSTOS DO TRIMESTRE', 'DARF-1T', "
+              "DATE '2026-03-31', 1234567.89, 0, NULL, 'DARF 2026/1')");
   const fs::path exe = amb.inst.app() / "TolvikSvcArquivo";
   fs::copy_file(TOLVIK_EXE_PATH, exe);
   const std::string reduzido = ": =Faixas reduzidas a 75,5% para caber na largura da página;";
@@ -558,12 +566,15 @@ TEST(LinhaComando, FigurasInteirasEColunasNaPagina) {
     const char* tamanho;
     std::vector<const char*> palavras;  // each read as a word of its own
     bool reduzido;
+    const char* linha = "";  // read on one line
   };
   const Caso casos[] = {
       {3, nullptr, kPaisagem, {"12.000.000,00", "123.456.789,01", "1.234.567,89", "71.667.542/0001-90", "CNPJ", "Total"}, false},
       {36, "0", kRetrato, {"CFOP", "Valor", "12.345.678,90", "12.345.816,40", "6102", "Página", "1"}, true},
       {36, "1", kPaisagem, {"CFOP", "Valor", "12.345.678,90", "12.345.816,40", "6102", "Página"}, false},
       {21, nullptr, kRetrato, {"IDENTIFICADOR", "MERCADORIA", "QUANTIDADE", "12.345.678,90", "125.338,872"}, false},
+      {12, nullptr, kRetrato, {"123.456,78", "1.234.567,89", "1.358.024,67", "Identificação"}, false,
+       "ALUGUEL DA LOJA MATRIZ"},
   };
   for (const auto& c : casos) {
     const std::string nnn = (c.id < 10 ? "00" : "0") + std::to_string(c.id);
@@ -572,9 +583,12 @@ TEST(LinhaComando, FigurasInteirasEColunasNaPagina) {
                   "', '" + c.orientacao + "') MATCHING (PARAMETRO)");
     const std::string pdf = amb.Saida("geometria/" + nnn + "-" + (c.orientacao ? c.orientacao : "p") + ".pdf").string();
     const std::size_t linhasLog = amb.Log().size();
-    auto r = teste::ExecutaPrograma({exe.string(), "--report", std::to_string(c.id), pdf, "--month", "03/2026"});
+    std::vector<std::string> argv{exe.string(), "--report", std::to_string(c.id), pdf};
+    if (c.id != 12) argv.insert(argv.end(), {"--month", "03/2026"});  // the grid reports take no month
+    auto r = teste::ExecutaPrograma(argv);
     ASSERT_EQ(r.codigo, 0) << c.id << " " << r.saida;
     EXPECT_EQ(LeInfoPdf(pdf).tamanho, c.tamanho) << c.id;
+    EXPECT_TRUE(Contem(TextoPdf(pdf), c.linha)) << c.id << ": " << c.linha << "\n" << TextoPdf(pdf);
     std::vector<teste::PaginaPdf> paginas;
     const auto palavras = teste::PalavrasPdf(pdf, &paginas);
     std::set<std::string> lidas;
