@@ -1,5 +1,5 @@
-// The report engine without a database: wrapping at blanks, bands that grow with their text, and
-// page numbers known on the first page.
+// The report engine without a database: wrapping at blanks, texts fitted to their cells, objects off
+// the page, bands that grow with their text, and page numbers known on the first page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
