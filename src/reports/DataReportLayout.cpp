@@ -27,6 +27,11 @@ namespace {
 
 constexpr LogBlock::Opcoes kOpcoes{.erro = FormaErro::Igual, .ok = FormaOk::SemTraco};
 constexpr double kCm = 96.0 / 2.54;
+// Smallest scale of a template's bands to the page's width (8-point text prints at 5.6 points).
+constexpr double kEscalaMinima = 0.7;
+constexpr double kFolgaEscala = 0.001;  // a band within this fraction of the page width fits as it is
+
+std::string Percentual(double fator) { return FormataNumeroBR(fator * 100, 1, false) + "%"; }
 
 std::string Tres(int id) {
   std::string s = std::to_string(id);
@@ -109,7 +114,9 @@ bool TDataReport::GeraRelatorio(std::optional<TModelo>& FReport, TReportAction F
       auto tabelas = Tabelas(guarda);
       rel::TMedidorPdf medidor;
       auto r = rel::GeraPaginas(*FReport, tabelas, medidor, nullptr, Relogio());
-      if (r.Paginas < 1) {
+      // A column off the page would print an incomplete report.
+      for (const auto& nome : r.ForaDaPagina) log.aviso("Objeto fora da página: " + nome);
+      if (r.Paginas < 1 || !r.ForaDaPagina.empty()) {
         log.aviso("Não foi possível preparar o relatório");
         return false;
       }
@@ -211,6 +218,21 @@ bool TDataReport::PreparaOrientacaoPagina(TModelo& FReport) {
     if (FReport.Pagina.Nome == "PageRelatorio") {
       if (Orientacao == 0) FReport.Pagina.Paisagem = false;
       else if (Orientacao == 1) FReport.Pagina.Paisagem = true;
+    }
+    // Every column stays on the page: bands wider than the page's printable width are scaled
+    // down to it; a template that would shrink below kEscalaMinima prints in landscape instead.
+    const double largura = rel::LarguraDasBandas(FReport);
+    double fator = rel::LarguraImpressa(FReport.Pagina) / std::max(largura, 1.0);
+    if (fator < kEscalaMinima && !FReport.Pagina.Paisagem) {
+      log.aviso("RelatorioOrientacao" + Tres(FIdentificador) + " = " + std::to_string(Orientacao) +
+                " não atendido: o modelo caberia em retrato só reduzido a " + Percentual(fator) +
+                "; impresso em paisagem");
+      FReport.Pagina.Paisagem = true;
+      fator = rel::LarguraImpressa(FReport.Pagina) / std::max(largura, 1.0);
+    }
+    if (fator < 1 - kFolgaEscala && fator >= kEscalaMinima) {
+      rel::EscalaBandas(FReport, fator);
+      log.aviso("Faixas reduzidas a " + Percentual(fator) + " para caber na largura da página");
     }
     log.ok();
     return true;

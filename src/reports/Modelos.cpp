@@ -74,6 +74,7 @@ void Corpo(TModelo& m, const char* grupo, std::string condicao, const std::vecto
            double alturaCaptions = 16, bool quebraDados = true) {
   const double w = m.Pagina.Paisagem ? kLarguraPaisagem : kLarguraRetrato;
   TBanda gh{grupo, TTipoBanda::GroupHeader, 20 + alturaCaptions + 2, w, {}, std::move(condicao), true, "", "", false, false};
+  gh.ReprintOnNewPage = true;
   TObjeto memoGroup = Texto("MemoGroup", 0, 0, w, 18, "", Fonte(9, true));
   memoGroup.WordWrap = false;
   gh.Objetos.push_back(memoGroup);
@@ -210,6 +211,7 @@ TModelo ReportGrid(const char* nome) {
   TModelo m = Base(nome, false, true);
   const double w = kLarguraRetrato;
   TBanda gh{"GroupHeader", TTipoBanda::GroupHeader, 57, w, {}, "1", true, "", "", false, false};
+  gh.ReprintOnNewPage = true;
   TObjeto memoGroup = Texto("MemoGroup", 0, 0, w, 18, "", Fonte(9, true));
   memoGroup.WordWrap = false;
   gh.Objetos.push_back(memoGroup);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
+#include <string_view>
 
 #include "reports/FormatoBR.h"
 
@@ -269,6 +272,224 @@ std::vector<std::string> QuebraTexto(TMedidor& m, const std::string& texto, doub
   return linhas;
 }
 
+// ---- Fitting ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kFolga = 0.01;  // units of rounding allowed before a text counts as too wide
+
+// Lines broken at blanks and line breaks, never inside a word. `cabe` turns false when a word alone
+// is wider than the line; with `para` the work stops there (the lines are then incomplete).
+std::vector<std::string> QuebraNosBrancos(TMedidor& m, const std::string& texto, double largura, const TFonte& fonte,
+                                          bool& cabe, bool para) {
+  cabe = true;
+  std::vector<std::string> linhas;
+  size_t inicio = 0;
+  while (true) {
+    const size_t nl = texto.find('\n', inicio);
+    std::string par = texto.substr(inicio, nl == std::string::npos ? std::string::npos : nl - inicio);
+    if (!par.empty() && par.back() == '\r') par.pop_back();
+    if (m.Largura(par, fonte) <= largura + kFolga) {
+      linhas.push_back(std::move(par));
+    } else {
+      std::string atual;
+      size_t i = 0;
+      while (true) {
+        const size_t b = par.find(' ', i);
+        std::string palavra = par.substr(i, b == std::string::npos ? std::string::npos : b - i);
+        if (!atual.empty() && m.Largura(atual + " " + palavra, fonte) <= largura + kFolga) {
+          atual += " " + palavra;
+        } else {
+          if (!atual.empty()) linhas.push_back(std::move(atual));
+          if (m.Largura(palavra, fonte) > largura + kFolga) {
+            cabe = false;
+            if (para) return linhas;
+          }
+          atual = std::move(palavra);
+        }
+        if (b == std::string::npos) break;
+        i = b + 1;
+      }
+      linhas.push_back(std::move(atual));
+    }
+    if (nl == std::string::npos) break;
+    inicio = nl + 1;
+  }
+  return linhas;
+}
+
+// Line breaks and tabs as single blanks.
+std::string UmaLinha(const std::string& texto) {
+  std::string r;
+  r.reserve(texto.size());
+  for (char c : texto) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      if (r.empty() || r.back() != ' ') r.push_back(' ');
+    } else {
+      r.push_back(c);
+    }
+  }
+  return r;
+}
+
+// The longest start of `texto` (whole characters, trailing blanks dropped) that fits with "…"
+// after it; `texto` itself when it fits and `sempre` is false.
+std::string Reticencias(TMedidor& m, const std::string& texto, double largura, const TFonte& fonte, bool sempre) {
+  if (!sempre && (m.LarguraMaxima(texto, fonte) <= largura + kFolga || m.Largura(texto, fonte) <= largura + kFolga))
+    return texto;
+  std::vector<size_t> limites;  // byte offsets of character starts after the first character
+  for (size_t i = 1; i < texto.size(); ++i)
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80) limites.push_back(i);
+  limites.push_back(texto.size());
+  auto corte = [&](size_t n) {
+    std::string p = texto.substr(0, n);
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+    return p + "…";
+  };
+  // Binary search on the cheap bound for the most characters that surely fit, then as many more
+  // as the layout itself takes.
+  size_t lo = 0, hi = limites.size();
+  while (lo < hi) {
+    const size_t meio = (lo + hi) / 2;
+    if (m.LarguraMaxima(corte(limites[meio]), fonte) <= largura + kFolga) lo = meio + 1;
+    else hi = meio;
+  }
+  while (lo < limites.size() && m.Largura(corte(limites[lo]), fonte) <= largura + kFolga) ++lo;
+  if (lo == 0) return m.Largura("…", fonte) <= largura + kFolga ? "…" : "";
+  return corte(limites[lo - 1]);
+}
+
+}  // namespace
+
+bool EhFigura(const std::string& texto) {
+  bool digito = false;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (c >= '0' && c <= '9') {
+      digito = true;
+    } else if (c == 'R' && i + 1 < texto.size() && texto[i + 1] == '$') {
+      ++i;
+    } else if (std::string_view(" .,/-:()%+").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digito;
+}
+
+TTextoAjustado AjustaTexto(TMedidor& m, const std::string& texto, double largura, double altura, const TFonte& fonte,
+                           bool quebra) {
+  TTextoAjustado r{fonte, {}, false};
+  const bool figura = EhFigura(texto);
+  const bool umaLinha = !quebra || figura;
+  const std::string t = umaLinha ? UmaLinha(texto) : texto;
+  if (t.empty()) {
+    r.Linhas = {t};
+    return r;
+  }
+  auto tenta = [&](double tamanho) {
+    TFonte f = fonte;
+    f.Tamanho = tamanho;
+    const double linha = m.AlturaLinha(f);
+    if (umaLinha) {
+      if (linha > altura + kFolga) return false;
+      if (m.LarguraMaxima(t, f) > largura + kFolga && m.Largura(t, f) > largura + kFolga) return false;
+      r.Fonte = f;
+      r.Linhas = {t};
+      return true;
+    }
+    bool cabe = true;
+    auto linhas = QuebraNosBrancos(m, t, largura, f, cabe, true);
+    if (!cabe || static_cast<double>(linhas.size()) * linha > altura + kFolga) return false;
+    r.Fonte = f;
+    r.Linhas = std::move(linhas);
+    return true;
+  };
+  // The object's own size first (one line: the cheap bound before a layout), then smaller ones in
+  // tenths of a point down to the floor. One line shrinks in proportion to its width (no hinting:
+  // widths scale with the size), so the first smaller size tried usually fits.
+  constexpr double kPasso = 0.1;
+  const double piso = std::min(fonte.Tamanho, kTamanhoMinimo);
+  double tamanho = fonte.Tamanho - kPasso;
+  if (umaLinha) {
+    const double h = m.AlturaLinha(fonte);
+    if (h <= altura + kFolga && m.LarguraMaxima(t, fonte) <= largura + kFolga) {
+      r.Linhas = {t};
+      return r;
+    }
+    const double w = m.Largura(t, fonte);
+    if (h <= altura + kFolga && w <= largura + kFolga) {
+      r.Linhas = {t};
+      return r;
+    }
+    const double fator = std::min(w > 0 ? largura / w : 1.0, h > 0 ? altura / h : 1.0);
+    tamanho = std::min(tamanho, fonte.Tamanho * fator);
+  } else if (tenta(fonte.Tamanho)) {
+    return r;
+  }
+  for (tamanho = std::floor(tamanho / kPasso + 1e-9) * kPasso; tamanho >= piso - 1e-9; tamanho -= kPasso)
+    if (tenta(tamanho)) return r;
+
+  // Past the floor.
+  r.Cortado = true;
+  if (figura) {
+    for (double tam : {fonte.Tamanho, piso}) {
+      TFonte f = fonte;
+      f.Tamanho = tam;
+      if (m.AlturaLinha(f) > altura + kFolga && tam != piso) continue;
+      for (std::string marca = kMarcaNaoCabe; !marca.empty(); marca.pop_back()) {
+        if (m.Largura(marca, f) <= largura + kFolga) {
+          r.Fonte = f;
+          r.Linhas = {marca};
+          return r;
+        }
+      }
+    }
+    r.Linhas = {""};
+    return r;
+  }
+  // A text that not even the floor holds keeps its size (as its neighbours) and shows the cut.
+  r.Fonte = fonte;
+  if (umaLinha) {
+    r.Linhas = {Reticencias(m, t, largura, r.Fonte, false)};
+    return r;
+  }
+  bool cabe = true;
+  r.Linhas = QuebraNosBrancos(m, t, largura, r.Fonte, cabe, false);
+  for (auto& l : r.Linhas) l = Reticencias(m, l, largura, r.Fonte, false);
+  const double linha = m.AlturaLinha(r.Fonte);
+  const size_t maximo = std::max<size_t>(1, static_cast<size_t>((altura + kFolga) / linha));
+  if (r.Linhas.size() > maximo) {
+    r.Linhas.resize(maximo);
+    r.Linhas.back() = Reticencias(m, r.Linhas.back(), largura, r.Fonte, true);
+  }
+  return r;
+}
+
+double LarguraImpressa(const TPaginaModelo& pg) {
+  return ((pg.Paisagem ? pg.AlturaPapel : pg.LarguraPapel) - 2 * pg.Margem) * kUnidadesPorMm;
+}
+
+double LarguraDasBandas(const TModelo& modelo) {
+  double direita = 0;
+  for (const auto& b : modelo.Pagina.Bandas)
+    for (const auto& o : b.Objetos) direita = std::max(direita, o.Left + o.Width);
+  return direita;
+}
+
+void EscalaBandas(TModelo& modelo, double fator) {
+  for (auto& b : modelo.Pagina.Bandas) {
+    b.Width *= fator;
+    b.Height *= fator;
+    for (auto& o : b.Objetos) {
+      o.Left *= fator;
+      o.Top *= fator;
+      o.Width *= fator;
+      o.Height *= fator;
+      o.Fonte.Tamanho *= fator;
+    }
+  }
+}
+
 // ---- Engine ------------------------------------------------------------------------------------
 
 namespace {
@@ -289,8 +510,9 @@ double AlturaBanda(const TBanda& b, TContexto& ctx, TMedidor& m) {
   double h = b.Height;
   for (const auto& o : b.Objetos) {
     if (o.Tipo != TTipoObjeto::Texto || !o.WordWrap) continue;
-    auto linhas = QuebraTexto(m, ValorObjeto(o, ctx).Texto, std::max(1.0, o.Width - 2 * kPadding), o.Fonte);
-    h = std::max(h, o.Top + static_cast<double>(linhas.size()) * m.AlturaLinha(o.Fonte) + 2 * kPadding);
+    const auto a = AjustaTexto(m, ValorObjeto(o, ctx).Texto, std::max(1.0, o.Width - 2 * kPadding),
+                               std::numeric_limits<double>::infinity(), o.Fonte, true);
+    h = std::max(h, o.Top + static_cast<double>(a.Linhas.size()) * m.AlturaLinha(a.Fonte) + 2 * kPadding);
   }
   return h;
 }
@@ -376,7 +598,16 @@ TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::strin
     seq.push_back({rodapeMestre, n - 1, 0, n, 0, rodapeMestre->Height, -1});
   }
 
-  // First pass: pagination.
+  // An object past the margins would be cut off the page.
+  for (const auto& b : pg.Bandas)
+    for (const auto& o : b.Objetos)
+      if (o.Left < -0.5 || margem + o.Left + o.Width > largura - margem + 0.5) res.ForaDaPagina.push_back(o.Nome);
+
+  // First pass: pagination. A group that runs on to a new page gets its header again at the top
+  // of that page when the header asks for it (its captions name the columns).
+  std::vector<const Instancia*> cabecalhoDoBloco(alturaBloco.size(), nullptr);
+  for (const auto& inst : seq)
+    if (inst.banda == grupoCab && inst.bloco >= 0) cabecalhoDoBloco[static_cast<size_t>(inst.bloco)] = &inst;
   auto cabecalhoNaPagina = [&](const TBanda* b, int pagina) {
     if (!b->OnBeforePrint.empty() && modelo.Script.find("procedure " + b->OnBeforePrint) != std::string::npos)
       return pagina == 1;  // the header procedure hides the band after the first page
@@ -389,26 +620,35 @@ TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::strin
     return y;
   };
   const double base = altura - margem - (rodapePagina ? rodapePagina->Height : 0);
-  std::vector<std::vector<std::pair<size_t, double>>> paginas(1);
+  struct Posicao {
+    const Instancia* inst;
+    double y;
+    bool repeticao;  // a group header printed again: drawn, never exported as a row
+  };
+  std::vector<std::vector<Posicao>> paginas(1);
   double y = topoPagina(1);
   int blocoAtual = -1;
-  for (size_t k = 0; k < seq.size(); ++k) {
-    const auto& inst = seq[k];
+  auto novaPagina = [&](const Instancia& inst) {
+    paginas.emplace_back();
+    y = topoPagina(static_cast<int>(paginas.size()));
+    if (!grupoCab || !grupoCab->ReprintOnNewPage || inst.bloco < 0 || inst.banda == grupoCab) return;
+    if (const Instancia* cab = cabecalhoDoBloco[static_cast<size_t>(inst.bloco)]) {
+      paginas.back().push_back({cab, y, true});
+      y += cab->altura;
+    }
+  };
+  for (const auto& inst : seq) {
     const double topo = topoPagina(static_cast<int>(paginas.size()));
     if (inst.bloco >= 0 && inst.bloco != blocoAtual) {
       blocoAtual = inst.bloco;
       const double bloco = alturaBloco[static_cast<size_t>(inst.bloco)];
       const double livreNovaPagina = base - topoPagina(static_cast<int>(paginas.size()) + 1);
-      if (inst.banda->KeepTogether && y + bloco > base && bloco <= livreNovaPagina && y > topo) {
-        paginas.emplace_back();
-        y = topoPagina(static_cast<int>(paginas.size()));
-      }
+      if (inst.banda->KeepTogether && y + bloco > base && bloco <= livreNovaPagina && y > topo) novaPagina(inst);
     }
-    if (y + inst.altura > base && y > topoPagina(static_cast<int>(paginas.size()))) {
-      paginas.emplace_back();
-      y = topoPagina(static_cast<int>(paginas.size()));
-    }
-    paginas.back().push_back({k, y});
+    if (y + inst.altura > base && y > topoPagina(static_cast<int>(paginas.size())) &&
+        !(paginas.back().size() == 1 && paginas.back().front().repeticao))
+      novaPagina(inst);
+    paginas.back().push_back({&inst, y, false});
     y += inst.altura;
   }
   res.Paginas = static_cast<int>(paginas.size());
@@ -429,10 +669,9 @@ TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::strin
         const bool marcado = v.Valor.AsInteger(0) != 0;
         pintor->Texto(x, yo, o.Width, h, {marcado ? "✓" : "✗"}, o.Fonte, THAlign::Center, TVAlign::Center);
       } else {
-        std::vector<std::string> linhas =
-            o.WordWrap ? QuebraTexto(medidor, v.Texto, std::max(1.0, o.Width - 2 * kPadding), o.Fonte)
-                       : std::vector<std::string>{v.Texto};
-        pintor->Texto(x + kPadding, yo, std::max(0.0, o.Width - 2 * kPadding), h, linhas, o.Fonte, o.HAlign, o.VAlign);
+        // Fitted to the box: never drawn wider or taller than it (a clip would cut a figure).
+        const auto a = AjustaTexto(medidor, v.Texto, std::max(0.0, o.Width - 2 * kPadding), h, o.Fonte, o.WordWrap);
+        pintor->Texto(x + kPadding, yo, std::max(0.0, o.Width - 2 * kPadding), h, a.Linhas, a.Fonte, o.HAlign, o.VAlign);
       }
       if (o.LinhaTopo) pintor->Linha(x, yo, x + o.Width, yo, 1);
       if (o.LinhaBase) pintor->Linha(x, yo + h, x + o.Width, yo + h, 1);
@@ -444,7 +683,7 @@ TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::strin
     ctx.Pagina = static_cast<int>(p) + 1;
     if (pintor) pintor->IniciaPagina(largura, altura);
     double yc = margem;
-    ctx.Linha = paginas[p].empty() ? 0 : seq[paginas[p].front().first].linha;
+    ctx.Linha = paginas[p].empty() ? 0 : paginas[p].front().inst->linha;
     ctx.GrupoIni = 0;
     ctx.GrupoFim = n;
     for (const auto* b : cabecalhos) {
@@ -452,12 +691,12 @@ TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::strin
       desenha(*b, yc, b->Height, 1, false);
       yc += b->Height;
     }
-    for (const auto& [k, yk] : paginas[p]) {
-      const auto& inst = seq[k];
+    for (const auto& pos : paginas[p]) {
+      const auto& inst = *pos.inst;
       ctx.Linha = inst.linha;
       ctx.GrupoIni = inst.grupoIni;
       ctx.GrupoFim = inst.grupoFim;
-      desenha(*inst.banda, yk, inst.altura, inst.linhaGrupo, !pintor);
+      desenha(*inst.banda, pos.y, inst.altura, inst.linhaGrupo, !pintor && !pos.repeticao);
     }
     if (rodapePagina) {
       ctx.GrupoIni = 0;

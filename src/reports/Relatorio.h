@@ -62,6 +62,7 @@ struct TBanda {
   std::string DataSet;        // master data: report dataset link
   bool Zebrado = false;       // master data: shade every second line
   bool Stretch = false;       // grow with word-wrapped texts
+  bool ReprintOnNewPage = false;  // group header: printed again at the top of a page its group runs on to
 };
 
 struct TPaginaModelo {
@@ -128,10 +129,33 @@ class TMedidor {
   virtual ~TMedidor() = default;
   virtual double Largura(const std::string& texto, const TFonte& fonte) = 0;  // units
   virtual double AlturaLinha(const TFonte& fonte) = 0;                        // units
+  // A width the text is never wider than, cheaper to know than Largura (units).
+  virtual double LarguraMaxima(const std::string& texto, const TFonte& fonte) { return Largura(texto, fonte); }
 };
 
 // Wraps at blanks; a word is cut only when it alone is wider than the line.
 std::vector<std::string> QuebraTexto(TMedidor& m, const std::string& texto, double largura, const TFonte& fonte);
+
+// Smallest font size a text is shrunk to (or the object's own size when that is smaller).
+inline constexpr double kTamanhoMinimo = 5.0;  // points
+// Drawn instead of a figure that does not fit at kTamanhoMinimo: it cannot be read as a number.
+inline constexpr const char* kMarcaNaoCabe = "###";
+
+// A figure: digits with the separators, signs and symbols of amounts, dates, times, documents
+// and phone numbers ("R$ 1.234,56", "-5,00", "12.345.678/0001-90", "09:15:00", "(19) 3232-1000").
+bool EhFigura(const std::string& texto);
+
+// A text fitted into a box: lines that fit its width and height at the object's font size, or at
+// a smaller one down to kTamanhoMinimo. Wrapping breaks at blanks only; a figure and a text
+// without wrapping stay on one line (line breaks become blanks). Past the floor a figure becomes
+// kMarcaNaoCabe and any other text is cut at its own size with "…", never silently.
+struct TTextoAjustado {
+  TFonte Fonte;
+  std::vector<std::string> Linhas;
+  bool Cortado = false;  // past the floor: the mark or a text ending in "…"
+};
+TTextoAjustado AjustaTexto(TMedidor& m, const std::string& texto, double largura, double altura, const TFonte& fonte,
+                           bool quebra);
 
 class TPintor {
  public:
@@ -163,10 +187,18 @@ struct TResultadoRelatorio {
   int Paginas = 0;
   double LarguraPagina = 0, AlturaPagina = 0;  // units
   std::vector<TLinhaRelatorio> Linhas;         // header, data and footer bands in order (only without a painter)
+  std::vector<std::string> ForaDaPagina;       // objects reaching past the page's margins (not drawn whole)
 };
 
 inline constexpr std::uint32_t kCorBtnFace = 0xF0F0F0;
 inline constexpr double kUnidadesPorMm = 96.0 / 25.4;
+
+// Width inside the margins of the page in its orientation (units).
+double LarguraImpressa(const TPaginaModelo& pagina);
+// The right edge of the object reaching furthest right (units from the left margin).
+double LarguraDasBandas(const TModelo& modelo);
+// Scales every band and object of the template (positions, sizes and fonts) by `fator`.
+void EscalaBandas(TModelo& modelo, double fator);
 
 // Lays the report out and draws it (`pintor` may be null: only pagination and rows).
 TResultadoRelatorio GeraPaginas(const TModelo& modelo, const std::map<std::string, const TTabela*>& tabelas,

@@ -1,10 +1,14 @@
 #include "reports/RelatorioPdf.h"
 
+#include <string_view>
+
 namespace tolvik::rel {
 
 namespace {
 
 double Mm(double unidades) { return unidades * kMmPorUnidade; }
+
+constexpr std::string_view kReticencias = "…";
 
 render::EstiloTexto Estilo(const TFonte& f) {
   render::EstiloTexto e;
@@ -21,7 +25,47 @@ double TMedidorPdf::Largura(const std::string& texto, const TFonte& fonte) {
   return medidor_.Mede(texto, Estilo(fonte), 0).largura / kMmPorUnidade;
 }
 
-double TMedidorPdf::AlturaLinha(const TFonte& fonte) { return medidor_.AlturaLinha(Estilo(fonte)) / kMmPorUnidade; }
+double TMedidorPdf::AlturaLinha(const TFonte& fonte) {
+  auto [it, novo] = alturas_.try_emplace({fonte.Nome, fonte.Tamanho, fonte.Negrito}, 0.0);
+  if (novo) it->second = medidor_.AlturaLinha(Estilo(fonte)) / kMmPorUnidade;
+  return it->second;
+}
+
+double TMedidorPdf::LarguraMaxima(const std::string& texto, const TFonte& fonte) {
+  auto [it, novo] = avancos_.try_emplace({fonte.Nome, fonte.Negrito});
+  auto& avancos = it->second;
+  if (novo) {
+    TFonte f = fonte;
+    f.Tamanho = 1;
+    for (unsigned c = 0; c < 256; ++c) {
+      const bool imprimivel = (c >= 0x20 && c < 0x7F) || c >= 0xA0;
+      std::string u;
+      if (c < 0x80) u = std::string(1, static_cast<char>(c));
+      else u = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      avancos[c] = imprimivel ? Largura(u, f) : -1;
+    }
+    avancos[256] = Largura(std::string(kReticencias), f);
+  }
+  double soma = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    unsigned c = static_cast<unsigned char>(texto[i]);
+    // Two-byte sequences of U+0080 to U+00FF; anything else is measured.
+    if (texto.compare(i, kReticencias.size(), kReticencias) == 0) {
+      soma += avancos[256];
+      i += kReticencias.size() - 1;
+      continue;
+    }
+    if (c >= 0x80) {
+      if ((c != 0xC2 && c != 0xC3) || i + 1 >= texto.size()) return Largura(texto, fonte);
+      const unsigned c2 = static_cast<unsigned char>(texto[++i]);
+      if ((c2 & 0xC0) != 0x80) return Largura(texto, fonte);
+      c = ((c & 0x1F) << 6) | (c2 & 0x3F);
+    }
+    if (avancos[c] < 0) return Largura(texto, fonte);
+    soma += avancos[c];
+  }
+  return soma * fonte.Tamanho * kFolgaAvanco;
+}
 
 TPintorPdf::TPintorPdf(const std::string& arquivo, const std::string& titulo, const std::string& autor) {
   aberto_ = doc_.Abre(arquivo, render::Metadados{titulo, autor, "", "Tolvik", ""});

@@ -2,7 +2,10 @@
 // render::DocumentoPdf (report units of 1/96 inch converted to millimetres).
 #pragma once
 
+#include <array>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "render/Documento.h"
 #include "reports/Relatorio.h"
@@ -15,9 +18,18 @@ class TMedidorPdf : public TMedidor {
  public:
   double Largura(const std::string& texto, const TFonte& fonte) override;
   double AlturaLinha(const TFonte& fonte) override;
+  // Texts of printable Latin-1 characters and "…": the sum of each character's advance, widened by
+  // kFolgaAvanco (kerning only brings pairs together in these fonts, so the laid-out text is never
+  // wider). Other texts: their laid-out width.
+  double LarguraMaxima(const std::string& texto, const TFonte& fonte) override;
+  static constexpr double kFolgaAvanco = 1.02;
 
  private:
   render::Medidor medidor_;
+  std::map<std::tuple<std::string, double, bool>, double> alturas_;  // line height by font
+  // Advances of the characters U+0000 to U+00FF at 1 point (negative: not printable) and, last,
+  // of "…" (U+2026), by family and weight; widths grow in proportion to the size (no hinting).
+  std::map<std::pair<std::string, bool>, std::array<double, 257>> avancos_;
 };
 
 class TPintorPdf : public TPintor {

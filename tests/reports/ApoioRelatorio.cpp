@@ -1,5 +1,8 @@
 #include "reports/ApoioRelatorio.h"
 
+#include <cstring>
+#include <map>
+
 #include "support/BancoTeste.h"
 
 namespace tolvik::teste {
@@ -102,6 +105,70 @@ std::string CelulasXlsx(const fs::path& xlsx) {
       "    if t == 'd': v = v.strftime('%d/%m/%Y')\n"
       "    print('%s|%s|%s|%s' % (c.coordinate, t, v, c.number_format if t != 's' else ''))\n";
   return ExecutaPrograma({"/usr/bin/python3", "-c", script, xlsx.string()}).saida;
+}
+
+namespace {
+
+double Atributo(const std::string& linha, const std::string& nome) {
+  const size_t p = linha.find(" " + nome + "=\"");
+  return p == std::string::npos ? 0 : std::stod(linha.substr(p + nome.size() + 3));
+}
+
+std::string SemEntidades(std::string t) {
+  const std::pair<const char*, const char*> entidades[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [e, c] : entidades)
+    for (size_t p = t.find(e); p != std::string::npos; p = t.find(e, p + 1)) t.replace(p, std::strlen(e), c);
+  return t;
+}
+
+}  // namespace
+
+std::vector<PalavraPdf> PalavrasPdf(const fs::path& pdf, std::vector<PaginaPdf>* paginas) {
+  std::vector<PalavraPdf> r;
+  const std::string html = ExecutaPrograma({"pdftotext", "-bbox", pdf.string(), "-"}).saida;
+  int pagina = 0;
+  size_t inicio = 0;
+  while (inicio < html.size()) {
+    size_t fim = html.find('\n', inicio);
+    if (fim == std::string::npos) fim = html.size();
+    const std::string linha = html.substr(inicio, fim - inicio);
+    inicio = fim + 1;
+    if (linha.find("<page ") != std::string::npos) {
+      ++pagina;
+      if (paginas) paginas->push_back({Atributo(linha, "width"), Atributo(linha, "height")});
+    } else if (linha.find("<word ") != std::string::npos) {
+      const size_t a = linha.find('>'), b = linha.rfind("</word>");
+      r.push_back({pagina, Atributo(linha, "xMin"), Atributo(linha, "yMin"), Atributo(linha, "xMax"),
+                   Atributo(linha, "yMax"), SemEntidades(linha.substr(a + 1, b - a - 1))});
+    }
+  }
+  return r;
+}
+
+std::vector<std::string> FalhasDeGeometria(const std::vector<PalavraPdf>& palavras, const std::vector<PaginaPdf>& paginas,
+                                           double margem) {
+  std::vector<std::string> falhas;
+  std::map<int, std::vector<const PalavraPdf*>> porPagina;
+  for (const auto& p : palavras) porPagina[p.pagina].push_back(&p);
+  for (const auto& [pagina, lista] : porPagina) {
+    const std::string onde = " on page " + std::to_string(pagina);
+    const auto& pg = paginas.at(static_cast<size_t>(pagina - 1));
+    for (size_t i = 0; i < lista.size(); ++i) {
+      const auto& a = *lista[i];
+      if (a.xMin < margem - 0.5 || a.xMax > pg.largura - margem + 0.5 || a.yMax > pg.altura)
+        falhas.push_back(a.texto + " off page" + onde);
+      for (size_t j = 0; j < lista.size(); ++j) {
+        const auto& b = *lista[j];
+        if (i == j || b.xMin < a.xMin || (b.xMin == a.xMin && j < i)) continue;
+        // Same line: they share most of their height.
+        const double comum = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+        if (comum < 0.5 * std::min(a.yMax - a.yMin, b.yMax - b.yMin)) continue;
+        if (a.xMax > b.xMin + 0.3) falhas.push_back(a.texto + "|" + b.texto + onde);
+      }
+    }
+  }
+  return falhas;
 }
 
 bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }

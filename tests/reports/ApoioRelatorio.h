@@ -49,6 +49,22 @@ void GuardaPng(const std::filesystem::path& pdf, const std::string& nome);
 // The cells of the first sheet, one line per cell: "A1|n|1234.5" (n number, s text, d date).
 std::string CelulasXlsx(const std::filesystem::path& xlsx);
 
+// The words of a PDF as pdftotext -bbox reads them (points from the top-left corner of the page).
+// pdftotext reads glyphs that a clip hides, so a cut figure still reads whole: its box tells.
+struct PalavraPdf {
+  int pagina = 0;  // from 1
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  std::string texto;
+};
+struct PaginaPdf {
+  double largura = 0, altura = 0;  // points
+};
+std::vector<PalavraPdf> PalavrasPdf(const std::filesystem::path& pdf, std::vector<PaginaPdf>* paginas = nullptr);
+// Words that run into their right-hand neighbour on the same line ("A|B on page N"), and words
+// that reach into the page's `margem` points or beyond the page ("A off page N").
+std::vector<std::string> FalhasDeGeometria(const std::vector<PalavraPdf>& palavras, const std::vector<PaginaPdf>& paginas,
+                                           double margem);
+
 bool Contem(const std::string& texto, const std::string& trecho);
 int Conta(const std::string& texto, const std::string& trecho);
 

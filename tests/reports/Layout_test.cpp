@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/Executavel.h"
 #include "reports/ApoioRelatorio.h"
 #include "reports/ComandoRelatorio.h"
+#include "reports/Modelos.h"
+#include "reports/RelatorioPdf.h"
 #include "reports/RelatorioXlsx.h"
 #include "support/BancoTeste.h"
 #include "support/ServidorSmtp.h"
@@ -130,6 +133,14 @@ TEST(Layout, GrupoInteiroNaPaginaEPaginaNDeM) {
   EXPECT_FALSE(Contem(p2, "003 - Resumo de NFe"));
   EXPECT_TRUE(Contem(p4, "Total geral"));
   EXPECT_TRUE(Contem(p4, "R$ 16.285,00")) << p4;  // 2 x (100..129) + 100..169
+  // The third group starts on page 2 and runs on to pages 3 and 4: its header, with the column
+  // captions, is printed again at the top of each.
+  for (int p = 1; p <= 4; ++p) {
+    const std::string t = TextoPdf(pdf, p);
+    EXPECT_GE(Conta(t, "Cliente/Fornecedor"), 1) << p << "\n" << t;
+    EXPECT_GE(Conta(t, "Total da NF"), 1) << p;
+  }
+  EXPECT_TRUE(Contem(p4, "Cancelamento de NF-e homologado"));
 
   // Header on every page; generating twice on the same module inserts the script once.
   amb.Sql("UPDATE CONFIG_PARAMETRO SET VALOR = '0' WHERE PARAMETRO = 'RelatorioExibirCabecalhoPrimeiraPagina003'");
@@ -163,6 +174,49 @@ TEST(Layout, OrientacaoPedidaPeloParametro) {
   EXPECT_EQ(LeInfoPdf(amb.Saida("21.pdf")).tamanho, kPaisagem);
   ASSERT_TRUE(Fechamento(*r, 36, amb.Saida("36.pdf")));  // 2: the template's own
   EXPECT_EQ(LeInfoPdf(amb.Saida("36.pdf")).tamanho, kPaisagem);
+}
+
+// The chosen orientation holds while the template's bands can be scaled to its printable width
+// down to the floor (70%); past it the page prints in landscape and the log says the setting was
+// overridden. What even landscape cannot hold is reported as off the page.
+TEST(Layout, BandasEscaladasALarguraDaOrientacao) {
+  AmbienteRelatorio amb;
+  auto r = amb.Modulo();
+  r->SetIdentificador(36);
+  auto largo = [](double largura) {
+    rel::TModelo m = *rel::ModeloEmbutido(21);
+    m.Pagina.Bandas.front().Objetos.front().Width = largura;  // memoEmpresaNome
+    return m;
+  };
+  struct Caso {
+    const char* nome;
+    rel::TModelo modelo;
+    int orientacao;
+    bool paisagem;
+    double largura;      // of the bands afterwards
+    const char* aviso;   // log line, or ""
+  };
+  const Caso casos[] = {
+      {"036 retrato", *rel::ModeloEmbutido(36), 0, false, 740.41, "=Faixas reduzidas a 75,5% para caber na largura da página;"},
+      {"036 paisagem", *rel::ModeloEmbutido(36), 1, true, 980.41, ""},
+      {"036 do modelo", *rel::ModeloEmbutido(36), 2, true, 980.41, ""},
+      {"021 paisagem", *rel::ModeloEmbutido(21), 1, true, 740.41, ""},
+      {"1300 retrato", largo(1300), 0, true, 980.41,
+       "=RelatorioOrientacao036 = 0 não atendido: o modelo caberia em retrato só reduzido a 57,0%; impresso em paisagem;"},
+      {"2000 retrato", largo(2000), 0, true, 2000, "=RelatorioOrientacao036 = 0 não atendido: o modelo caberia em retrato só reduzido a 37,0%; impresso em paisagem;"},
+  };
+  for (auto c : casos) {
+    const size_t antes = amb.Log().size();
+    r->Orientacao = c.orientacao;
+    ASSERT_TRUE(r->PreparaOrientacaoPagina(c.modelo)) << c.nome;
+    EXPECT_EQ(c.modelo.Pagina.Paisagem, c.paisagem) << c.nome;
+    EXPECT_NEAR(rel::LarguraDasBandas(c.modelo), c.largura, 0.01) << c.nome;
+    const std::string log = amb.Log().substr(antes);
+    if (*c.aviso) EXPECT_TRUE(Contem(log, c.aviso)) << c.nome << "\n" << log;
+    else EXPECT_FALSE(Contem(log, ": =")) << c.nome << "\n" << log;
+    rel::TMedidorPdf m;
+    EXPECT_EQ(rel::GeraPaginas(c.modelo, {}, m, nullptr, {}).ForaDaPagina.empty(), c.largura < 981) << c.nome;
+  }
 }
 
 TEST(Layout, CaminhosDoPdf) {
@@ -391,6 +445,8 @@ TEST(Planilha, RelatorioDeGradeComUmaLinhaDeTotal) {
   const std::string c = teste::CelulasXlsx(r->Arquivo);
   EXPECT_EQ(Conta(c, "|n|1234567890|"), 1) << c.substr(c.size() > 2000 ? c.size() - 2000 : 0);
   EXPECT_EQ(Conta(c, "|s|Total geral|"), 1);
+  // The captions printed again on every page of the PDF are one row of the sheet.
+  EXPECT_EQ(Conta(c, "|s|Descrição|"), 1);
 }
 
 TEST(Email, RelatorioEmPdfEPlanilhaAnexados) {
@@ -466,6 +522,82 @@ TEST(LinhaComando, ReportGeraArquivoPeloMes) {
     EXPECT_EQ(r.codigo, f.codigo) << r.saida;
   }
   EXPECT_FALSE(fs::exists(amb.Saida("cmd/x.pdf")));
+}
+
+// As deployed: the real binary on an installation whose stored settings ask for portrait on a
+// landscape template, and rows with amounts of eight and nine digits. Read back with word boxes:
+// pdftotext reads the glyphs a clip hides, so a cut figure shows as a word running into its
+// neighbour or off the page.
+TEST(LinhaComando, FigurasInteirasEColunasNaPagina) {
+  AmbienteRelatorio amb(false);
+  amb.NFe(1, 3, 100, "Autorizado o uso da NF-e");
+  amb.Executa("INSERT INTO VIEW_GRID_FATURAMENTO_NFE (ID_OPERACAO, EMISSAO_DT, NUMERO, SERIE, CFOP, NATUREZA, "
+              "PARTICIPANTE, PART_CNPJCPF, V_MERCADORIA, V_DESCACRE, V_TOTAL, ID_RETORNO, RETORNO) VALUES (501, "
+              "DATE '2026-03-10', 123456, 1, 5102, 'VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS', "
+              "'DISTRIBUIDORA DE ALIMENTOS SANTA TEREZINHA DO OESTE PAULISTA LTDA', '71.667.542/0001-90', "
+              "12000000.00, 1234567.89, 10765432.11, 100, 'Autorizado o uso da NF-e')");
+  amb.Executa("INSERT INTO VIEW_GRID_FATURAMENTO_NFE (ID_OPERACAO, EMISSAO_DT, NUMERO, SERIE, CFOP, NATUREZA, "
+              "PARTICIPANTE, PART_CNPJCPF, V_MERCADORIA, V_DESCACRE, V_TOTAL, ID_RETORNO, RETORNO) VALUES (502, "
+              "DATE '2026-03-11', 123457, 1, 6102, 'VENDA DE MERCADORIA', 'ATACADÃO REGIONAL S.A.', "
+              "'04.252.011/0001-10', 123456789.01, 0, 123456789.01, 100, 'Autorizado o uso da NF-e')");
+  amb.Movimentacoes();
+  amb.Executa("INSERT INTO VIEW_GRID_ESTOQUE_MOVIMENTACOES (ID_OPERACAO, OPERACAO_DATA, OPERACAO_HORA, "
+              "OPERACAO_DATAENTRADA, ID_NATUREZA, NATUREZA_CFOP, NATUREZA_DESCRICAO, ID_PRODUTO, PRODUTO_NOME, "
+              "PRODUTO_UNIDADE, PRODUTO_UNITARIO, MOVIMENTO_QUANTIDADE, ITEM_VALORTOTAL, ID_DOCUMENTO, "
+              "DOCUMENTO_NUMERO, DOCUMENTO_SITUACAO, DOCUMENTO_TIPODESCRICAO, ID_EMITENTE, EMITENTE_NOME, "
+              "ID_PARTICIPANTE, PARTICIPANTE_NOME) VALUES (6, DATE '2026-03-12', TIME '14:00:00', NULL, 30, 6102, "
+              "'VENDA DE MERCADORIA ADQUIRIDA OU RECEBIDA DE TERCEIROS PARA OUTRO ESTADO', 601, 'FARINHA DE TRIGO', "
+              "'SC', 98.5000, 125338.8720, 12345678.90, 905, 123457, 100, 'NF-e', 1, 'PADARIA', 10, "
+              "'DISTRIBUIDORA DE ALIMENTOS SANTA TEREZINHA DO OESTE PAULISTA LTDA')");
+  // Report 12 fits its amount columns to 55 units; a description holds a line break.
+  amb.Executa("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, IDENTIFICACAO, VENCIMENTO, "
+              "VLR_CONTA, VLR_PAGO, DATA_PAGAMENTO, DOCUMENTO_DESC) VALUES (1, 'ALUGUEL DA LOJA' || ASCII_CHAR(13) || "
+              "ASCII_CHAR(10) || 'MATRIZ', 'ALG-03', DATE '2026-03-10', 123456.78, 123456.78, DATE '2026-03-09', "
+              "'BOLETO 123')");
+  amb.Executa("INSERT INTO VIEW_GRID_FINANCEIRO_CTA_PAGAR (ID_CTAPAGAR, DESCRICAO, IDENTIFICACAO, VENCIMENTO, "
+              "VLR_CONTA, VLR_PAGO, DATA_PAGAMENTO, DOCUMENTO_DESC) VALUES (2, 'IMPOSTOS DO TRIMESTRE', 'DARF-1T', "
+              "DATE '2026-03-31', 1234567.89, 0, NULL, 'DARF 2026/1')");
+  const fs::path exe = amb.inst.app() / "TolvikSvcArquivo";
+  fs::copy_file(TOLVIK_EXE_PATH, exe);
+  const std::string reduzido = ": =Faixas reduzidas a 75,5% para caber na largura da página;";
+  struct Caso {
+    int id;
+    const char* orientacao;  // stored RelatorioOrientacaoNNN; null: the default
+    const char* tamanho;
+    std::vector<const char*> palavras;  // each read as a word of its own
+    bool reduzido;
+    const char* linha = "";  // read on one line
+  };
+  const Caso casos[] = {
+      {3, nullptr, kPaisagem, {"12.000.000,00", "123.456.789,01", "1.234.567,89", "71.667.542/0001-90", "CNPJ", "Total"}, false},
+      {36, "0", kRetrato, {"CFOP", "Valor", "12.345.678,90", "12.345.816,40", "6102", "Página", "1"}, true},
+      {36, "1", kPaisagem, {"CFOP", "Valor", "12.345.678,90", "12.345.816,40", "6102", "Página"}, false},
+      {21, nullptr, kRetrato, {"IDENTIFICADOR", "MERCADORIA", "QUANTIDADE", "12.345.678,90", "125.338,872"}, false},
+      {12, nullptr, kRetrato, {"123.456,78", "1.234.567,89", "1.358.024,67", "Identificação"}, false,
+       "ALUGUEL DA LOJA MATRIZ"},
+  };
+  for (const auto& c : casos) {
+    const std::string nnn = (c.id < 10 ? "00" : "0") + std::to_string(c.id);
+    if (c.orientacao)
+      amb.Executa("UPDATE OR INSERT INTO CONFIG_PARAMETRO (PARAMETRO, VALOR) VALUES ('RelatorioOrientacao" + nnn +
+                  "', '" + c.orientacao + "') MATCHING (PARAMETRO)");
+    const std::string pdf = amb.Saida("geometria/" + nnn + "-" + (c.orientacao ? c.orientacao : "p") + ".pdf").string();
+    const std::size_t linhasLog = amb.Log().size();
+    std::vector<std::string> argv{exe.string(), "--report", std::to_string(c.id), pdf};
+    if (c.id != 12) argv.insert(argv.end(), {"--month", "03/2026"});  // the grid reports take no month
+    auto r = teste::ExecutaPrograma(argv);
+    ASSERT_EQ(r.codigo, 0) << c.id << " " << r.saida;
+    EXPECT_EQ(LeInfoPdf(pdf).tamanho, c.tamanho) << c.id;
+    EXPECT_TRUE(Contem(TextoPdf(pdf), c.linha)) << c.id << ": " << c.linha << "\n" << TextoPdf(pdf);
+    std::vector<teste::PaginaPdf> paginas;
+    const auto palavras = teste::PalavrasPdf(pdf, &paginas);
+    std::set<std::string> lidas;
+    for (const auto& p : palavras) lidas.insert(p.texto);
+    for (const char* p : c.palavras) EXPECT_TRUE(lidas.count(p)) << c.id << ": " << p << "\n" << TextoPdf(pdf);
+    EXPECT_EQ(teste::FalhasDeGeometria(palavras, paginas, 10 / 25.4 * 72), std::vector<std::string>{}) << c.id;
+    EXPECT_EQ(Contem(amb.Log().substr(linhasLog), reduzido), c.reduzido) << c.id;
+    teste::GuardaPng(pdf, "geometria-" + nnn + (c.orientacao ? c.orientacao : ""));
+  }
 }
 
 }  // namespace
