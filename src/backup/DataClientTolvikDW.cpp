@@ -11,6 +11,7 @@
 #include "backup/ZipBackup.h"
 #include "data/Firebird.h"
 #include "host/ArquivosProduzidos.h"
+#include "host/Codecs.h"
 #include "host/Configuracao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
@@ -89,7 +90,8 @@ TDataClientTolvikDW::TEnvio TDataClientTolvikDW::EnviaEvento(const LogBlock& log
   // The whole exchange: 60 s, and the time a backup part takes to go at 128 KiB/s.
   op.TempoTotal = std::chrono::milliseconds(60000 + static_cast<std::int64_t>(corpo.size()) * 1000 / (128 * 1024));
   const std::string credencial = ValorConfig(chCentralUsuario) + ":" + ParametroConfig(chCentralSenha);
-  op.Cabecalhos = {"Authorization: Basic " + Base64(credencial), "Content-Type: application/json; charset=utf-8",
+  op.Cabecalhos = {"Authorization: Basic " + CodificaBase64(credencial),
+                   "Content-Type: application/json; charset=utf-8",
                    "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/41.0.2227.0 Safari/537.36"};
   const web::THttpResposta r = web::HttpPost(url, corpo, op);

@@ -1,9 +1,10 @@
 #include "backup/EventosCentral.h"
 
-#include <openssl/evp.h>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "host/Codecs.h"
 #include "host/TextoBasico.h"
 
 namespace tolvik::central {
@@ -75,27 +76,16 @@ TParametroEvento Saida(std::string FNome, TTipoValor FTipo) {
   return p;
 }
 
-std::string Base64(const std::string& FBytes) {
-  std::string r(4 * ((FBytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
-                                reinterpret_cast<const unsigned char*>(FBytes.data()), static_cast<int>(FBytes.size()));
-  r.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return r;
+namespace {
+
+// The bytes of a Base64 value; throws ErroEvento on a text that is not Base64.
+std::string BytesDoValor(const std::string& FTexto) {
+  std::optional<std::string> bytes = DecodificaBase64(FTexto);
+  if (!bytes) throw ErroEvento("Base64 inválido");
+  return std::move(*bytes);
 }
 
-std::string DeBase64(const std::string& FTexto) {
-  if (FTexto.empty()) return {};
-  if (FTexto.size() % 4 != 0) throw ErroEvento("Base64 inválido");
-  std::string r(FTexto.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(r.data()),
-                                reinterpret_cast<const unsigned char*>(FTexto.data()), static_cast<int>(FTexto.size()));
-  if (n < 0) throw ErroEvento("Base64 inválido");
-  std::size_t tamanho = static_cast<std::size_t>(n);
-  if (FTexto.back() == '=') --tamanho;
-  if (FTexto.size() > 1 && FTexto[FTexto.size() - 2] == '=') --tamanho;
-  r.resize(tamanho);
-  return r;
-}
+}  // namespace
 
 std::string CodificaParametros(const std::vector<TParametroEvento>& FParametros) {
   json lista = json::array();
@@ -110,7 +100,7 @@ std::string CodificaParametros(const std::vector<TParametroEvento>& FParametros)
     } else {
       switch (p.Tipo) {
         case TTipoValor::Texto:
-        case TTipoValor::Bytes: o["Value"] = Base64(p.Texto); break;
+        case TTipoValor::Bytes: o["Value"] = CodificaBase64(p.Texto); break;
         case TTipoValor::Inteiro: o["Value"] = p.Inteiro; break;
         case TTipoValor::Booleano: o["Value"] = p.Booleano; break;
         case TTipoValor::DataHora: o["Value"] = FormataDataHora("yyyy-MM-dd hh:nn:ss", p.DataHora); break;
@@ -146,7 +136,7 @@ std::vector<TParametroEvento> DecodificaParametros(const std::string& FJson) {
       p.Tipo = tipo == "ovString" ? TTipoValor::Texto : TTipoValor::Bytes;
       if (!p.Nulo) {
         if (!valor.is_string()) throw ErroEvento("Valor de " + p.Nome + " não é texto");
-        p.Texto = (codificado || p.Tipo == TTipoValor::Bytes) ? DeBase64(valor.get<std::string>())
+        p.Texto = (codificado || p.Tipo == TTipoValor::Bytes) ? BytesDoValor(valor.get<std::string>())
                                                                 : valor.get<std::string>();
       }
     } else if (tipo == "ovInteger") {

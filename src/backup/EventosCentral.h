@@ -65,8 +65,4 @@ std::vector<TParametroEvento> DecodificaParametros(const std::string& FJson);
 // The named parameter of a list (names compared ignoring case), or nullptr.
 const TParametroEvento* Procura(const std::vector<TParametroEvento>& FParametros, const std::string& FNome);
 
-std::string Base64(const std::string& FBytes);
-// Throws ErroEvento on a text that is not Base64.
-std::string DeBase64(const std::string& FTexto);
-
 }  // namespace tolvik::central

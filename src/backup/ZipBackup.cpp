@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "backup/DataBackupInterno.h"
+#include "host/Dono.h"
 #include "host/Utilitarios.h"
 #include "host/Zip.h"
 #include "platform/Arquivos.h"
@@ -23,13 +24,7 @@ namespace {
 
 constexpr zip_uint32_t kNivelDeflate = 6;
 
-struct FechaZip {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, FechaZip>;
-struct FechaArquivoZip {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
+using ZipPtr = Dono<zip_t, zip_discard>;
 
 ZipPtr AbreLeitura(const std::string& caminho) {
   int erro = 0;
@@ -53,28 +48,29 @@ std::string CriaZip(const std::string& FArquivoZip, const std::vector<std::strin
   std::error_code ec;
   fs::remove(temporario, ec);
   int erro = 0;
-  zip_t* z = zip_open(temporario.c_str(), ZIP_CREATE | ZIP_EXCL, &erro);
+  ZipPtr z(zip_open(temporario.c_str(), ZIP_CREATE | ZIP_EXCL, &erro));
   if (!z) return "não foi possível criar " + temporario.string();
   for (const std::string& arquivo : FArquivos) {
-    zip_source_t* fonte = zip_source_file(z, arquivo.c_str(), 0, -1);
+    zip_source_t* fonte = zip_source_file(z.get(), arquivo.c_str(), 0, -1);
     const std::string nome = fs::path(arquivo).filename().string();
-    zip_int64_t indice = fonte ? zip_file_add(z, nome.c_str(), fonte, ZIP_FL_ENC_UTF_8) : -1;
+    zip_int64_t indice = fonte ? zip_file_add(z.get(), nome.c_str(), fonte, ZIP_FL_ENC_UTF_8) : -1;
     if (indice < 0) {
       if (fonte) zip_source_free(fonte);
-      std::string msg = zip_strerror(z);
-      zip_discard(z);
+      std::string msg = zip_strerror(z.get());
+      z.reset();
       fs::remove(temporario, ec);
       return "não foi possível incluir " + arquivo + ": " + msg;
     }
     // Info-ZIP's default level: libzip's own default (9) takes much longer for a few percent less.
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, kNivelDeflate);
+    zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, kNivelDeflate);
   }
-  if (zip_close(z) != 0) {
-    std::string msg = zip_strerror(z);
-    zip_discard(z);
+  if (zip_close(z.get()) != 0) {
+    std::string msg = zip_strerror(z.get());
+    z.reset();
     fs::remove(temporario, ec);
     return "não foi possível gravar " + temporario.string() + ": " + msg;
   }
+  (void)z.release();  // zip_close freed it
   // The archive reaches the disk before its name does; the previous one moves only then.
   bool anteriorPreservado = true;
   const std::error_code publicado = platform::PublicaArquivo(temporario.string(), destino.string(), 0600, [&] {
@@ -135,7 +131,7 @@ std::vector<std::string> ExtraiEntradas(const std::string& FArquivoZip, const st
       if (!saida) throw std::runtime_error("Não foi possível criar " + destino.string() + ": " + erro.message());
       const int fd = saida.Fd();
       criados.push_back(destino);
-      std::unique_ptr<zip_file_t, FechaArquivoZip> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0));
+      Dono<zip_file_t, zip_fclose> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0));
       if (!f) throw std::runtime_error("Não foi possível abrir a entrada " + nome + ": " + zip_strerror(z.get()));
       std::vector<char> buffer(1 << 20);
       std::uint64_t lidos = 0;

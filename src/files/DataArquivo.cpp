@@ -2,8 +2,6 @@
 // verification of pending installations; the helpers shared by the module's parts.
 #include "files/DataArquivo.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -133,39 +131,8 @@ bool Copia(const std::string& de, const std::string& para, bool FSobrescrever, b
   // included) is replaced, never written through; its mode is fixed whatever the source's.
   platform::SubstituicaoAtomica novo;
   if (novo.Abre(para, ModoFixo(para))) return false;
-  std::string bloco(1 << 20, '\0');
-  for (std::uint64_t posicao = 0;;) {
-    const std::int64_t n = platform::LeParte(origem.Fd(), bloco.data(), bloco.size(), posicao);
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (novo.Escreve({bloco.data(), static_cast<std::size_t>(n)})) return false;
-    posicao += static_cast<std::uint64_t>(n);
-  }
+  if (platform::CopiaConteudo(origem, novo)) return false;
   return !novo.Conclui();
-}
-
-std::string Sha256Arquivo(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  if (!f) return "";
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return "";
-  std::vector<char> buf(1 << 16);
-  while (f) {
-    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const auto n = f.gcount();
-    if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) return "";
-  }
-  if (f.bad()) return "";
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int tam = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &tam) != 1) return "";
-  static const char* hex = "0123456789abcdef";
-  std::string r;
-  for (unsigned int i = 0; i < tam; ++i) {
-    r += hex[md[i] >> 4];
-    r += hex[md[i] & 0xf];
-  }
-  return r;
 }
 
 bool HashValido(const std::string& hash) {

@@ -10,6 +10,7 @@
 #include "data/Sql.h"
 #include "files/DataArquivo.h"
 #include "files/DataArquivoInterno.h"
+#include "host/Codecs.h"
 #include "host/Enumeracao.h"
 #include "host/Log.h"
 #include "host/TextoBasico.h"
@@ -94,7 +95,7 @@ std::optional<std::string> TDataArquivo::HashAgendado(const std::string& FArquiv
 bool TDataArquivo::VerificaHashDownload(const LogBlock& log, const std::string& FCaminho) {
   if (FHashDownload.empty()) return true;
   log.passo("Verifica", "Hash SHA-256 do arquivo baixado");
-  const std::string calculado = Sha256Arquivo(FCaminho);
+  const std::string calculado = Sha256HexArquivo(FCaminho);
   if (!calculado.empty() && calculado == FHashDownload) return true;
   log.aviso("Arquivo baixado recusado: SHA-256 = " + calculado + " diferente do informado = " + FHashDownload);
   Apaga(FCaminho);

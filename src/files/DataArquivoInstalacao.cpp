@@ -8,6 +8,7 @@
 
 #include "files/DataArquivo.h"
 #include "files/DataArquivoInterno.h"
+#include "host/Codecs.h"
 #include "host/Execucao.h"
 #include "host/Log.h"
 #include "host/Pastas.h"
@@ -86,14 +87,7 @@ bool CopiaAtomica(const std::string& de, const std::string& para, fs::perms perm
   PontoFalha(PassoInstalacao::CopiaNovo);
   platform::SubstituicaoAtomica novo;
   if (novo.Abre(para, static_cast<unsigned>(permissoes) & 07777)) return false;
-  std::string bloco(1 << 20, '\0');
-  for (std::uint64_t posicao = 0;;) {
-    const std::int64_t n = platform::LeParte(origem.Fd(), bloco.data(), bloco.size(), posicao);
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (novo.Escreve({bloco.data(), static_cast<std::size_t>(n)})) return false;
-    posicao += static_cast<std::uint64_t>(n);
-  }
+  if (platform::CopiaConteudo(origem, novo)) return false;
   PontoFalha(PassoInstalacao::SincronizaNovo);
   if (novo.Sincroniza()) return false;
   PontoFalha(PassoInstalacao::RenomeiaNovo);
@@ -122,8 +116,8 @@ bool TDataArquivo::SubstituiExecutavel(const LogBlock& log, const std::string& E
   // A run stopped after the exchange but before the download was deleted: the file in place is
   // already the new one, and N.old keeps the previous executable.
   if (ExisteArquivo(E) && ExisteArquivo(D)) {
-    const std::string hash = Sha256Arquivo(D);
-    if (!hash.empty() && hash == Sha256Arquivo(E)) {
+    const std::string hash = Sha256HexArquivo(D);
+    if (!hash.empty() && hash == Sha256HexArquivo(E)) {
       Apaga(D);
       Apaga(TrocaExtensao(D, ".zip"));
       return true;

@@ -52,8 +52,6 @@ bool Copia(const std::string& de, const std::string& para, bool FSobrescrever, b
 // when either cannot be made so (a link in its place included).
 bool CriaPastaDownload();
 
-// SHA-256 of a file in lower-case hexadecimal ("" when it cannot be read).
-std::string Sha256Arquivo(const std::string& caminho);
 // A well-formed SHA-256 text (64 hexadecimal digits).
 bool HashValido(const std::string& hash);
 // http:// or https:// address with a host.

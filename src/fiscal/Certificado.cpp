@@ -17,8 +17,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/Codecs.h"
+#include "host/Dono.h"
 #include "host/TextoBasico.h"
 #include "host/Utilitarios.h"
+#include "web/Tls.h"
 #include "platform/Arquivos.h"
 
 namespace tolvik {
@@ -27,16 +30,11 @@ namespace {
 
 constexpr std::uint64_t kTamanhoMaximoPFX = 1024 * 1024;
 
-template <class T, void (*F)(T*)>
-struct Livre {
-  void operator()(T* p) const { F(p); }
-};
-using Bio = std::unique_ptr<BIO, Livre<BIO, BIO_free_all>>;
-using P12 = std::unique_ptr<PKCS12, Livre<PKCS12, PKCS12_free>>;
-using Chave = std::unique_ptr<EVP_PKEY, Livre<EVP_PKEY, EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Livre<X509, X509_free>>;
-void LiberaPilha(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
-using Pilha = std::unique_ptr<STACK_OF(X509), Livre<STACK_OF(X509), LiberaPilha>>;
+using Bio = Dono<BIO, BIO_free_all>;
+using P12 = Dono<PKCS12, PKCS12_free>;
+using Chave = web::ChavePrivada;
+using Cert = web::CertificadoX509;
+using Pilha = web::PilhaX509;
 
 // Files exported from Windows often use RC2 or 3DES, which OpenSSL 3 keeps in its legacy provider.
 void CarregaProvedores() {
@@ -55,7 +53,7 @@ std::string TextoBio(BIO* b) {
 
 std::string SerieHex(const X509* x) {
   const ASN1_INTEGER* s = X509_get0_serialNumber(x);
-  std::unique_ptr<BIGNUM, Livre<BIGNUM, BN_free>> bn(ASN1_INTEGER_to_BN(s, nullptr));
+  Dono<BIGNUM, BN_free> bn(ASN1_INTEGER_to_BN(s, nullptr));
   if (!bn) return {};
   char* h = BN_bn2hex(bn.get());
   std::string r = h ? h : "";
@@ -74,7 +72,7 @@ std::string SemZerosEsquerda(std::string s) {
 
 // The key of a kept certificate: a digest of the blob and the password.
 std::string ChaveGuardada(const std::string& FDados, const std::string& FSenha) {
-  return ResumoSha256Partes({FDados, FSenha});
+  return Sha256Partes({FDados, FSenha});
 }
 
 struct Guardado {

@@ -15,14 +15,6 @@ constexpr double kMargem = 3.0;
 constexpr double kLargura = 80.0 - 2 * kMargem;
 constexpr double kLadoQr = 36.0;
 
-EstiloTexto Estilo(double tamanho, bool negrito = false, Alinhamento al = Alinhamento::Esquerda) {
-  EstiloTexto e;
-  e.tamanho = tamanho;
-  e.negrito = negrito;
-  e.alinhamento = al;
-  return e;
-}
-
 // Lays the roll out top to bottom; without a document it only measures (first pass: the height).
 class Cupom {
  public:

@@ -28,14 +28,6 @@ constexpr double kTamanhoDadosAdicionais = 6.5;
 // Space the items keep on the first sheet when the additional data grows to hold its text.
 constexpr double kMinimoItensPrimeiraFolha = 30.0;
 
-EstiloTexto Estilo(double tamanho, bool negrito = false, Alinhamento al = Alinhamento::Esquerda) {
-  EstiloTexto e;
-  e.tamanho = tamanho;
-  e.negrito = negrito;
-  e.alinhamento = al;
-  return e;
-}
-
 EstiloTexto UmaLinha(double tamanho, bool negrito = false, Alinhamento al = Alinhamento::Esquerda) {
   EstiloTexto e = Estilo(tamanho, negrito, al);
   e.quebraLinha = false;

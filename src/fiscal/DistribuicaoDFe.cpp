@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "fiscal/XmlSeguro.h"
+#include "host/Codecs.h"
 #include "host/TextoBasico.h"
 #include "web/Http.h"
 
@@ -97,40 +99,6 @@ bool FalhaSoap(const xmlNode* raiz, std::string& erro) {
 }
 
 }  // namespace
-
-bool DecodificaBase64(std::string_view FTexto, std::string& bytes) {
-  auto valor = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string r;
-  r.reserve(FTexto.size() / 4 * 3);
-  std::uint32_t acc = 0;
-  int bits = 0, pads = 0;
-  for (char c : FTexto) {
-    if (EhBranco(c)) continue;
-    if (c == '=') {
-      ++pads;
-      continue;
-    }
-    if (pads) return false;  // data after padding
-    const int v = valor(c);
-    if (v < 0) return false;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      r += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (pads > 2) return false;
-  bytes = std::move(r);
-  return true;
-}
 
 bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes, bool* excedeu) {
   if (excedeu) *excedeu = false;
@@ -229,14 +197,14 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
     d.NSU = xml::Atributo(z, "NSU");
     d.schema = xml::Atributo(z, "schema");
     if (const auto p = d.schema.find("_v"); p != std::string::npos) d.schema.resize(p);
-    std::string gz;
-    if (!DecodificaBase64(xml::Texto(z), gz)) {
+    const std::optional<std::string> gz = DecodificaBase64(xml::Texto(z));
+    if (!gz) {
       erro = "docZip com Base64 inválido (NSU " + d.NSU + ")";
       return false;
     }
     const std::size_t restante = kTamanhoMaximoDocZipTotal - total;
     bool excedeu = false;
-    if (!Descompacta(gz, std::min(kTamanhoMaximoDocZip, restante), d.XML, &excedeu)) {
+    if (!Descompacta(*gz, std::min(kTamanhoMaximoDocZip, restante), d.XML, &excedeu)) {
       if (excedeu && restante < kTamanhoMaximoDocZip)
         erro = "Resposta com documentos que descompactados passam de " +
                std::to_string(kTamanhoMaximoDocZipTotal / (1024 * 1024)) + " MiB (NSU " + d.NSU + ")";

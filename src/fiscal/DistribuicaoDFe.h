@@ -69,8 +69,6 @@ bool LeRetDistDFeInt(const std::string& FCorpo, TRetDistDFeInt& ret, std::string
 bool ConsultaDistribuicaoDFe(const TDistribuicaoDFeOpcoes& FOpcoes, TDistrDFeConsulta FTipo, const std::string& FValor,
                              TRetDistDFeInt& ret, std::string& erro);
 
-// Base64 (standard alphabet, blanks ignored) to bytes; false on any other character.
-bool DecodificaBase64(std::string_view FTexto, std::string& bytes);
 // gzip (or zlib) stream to bytes, at most `limite`; false when damaged or larger (`excedeu`, when
 // given, tells which).
 bool Descompacta(const std::string& FDados, std::size_t limite, std::string& bytes, bool* excedeu = nullptr);

@@ -10,10 +10,6 @@ namespace tolvik::xml {
 
 namespace {
 
-struct LiberaContexto {
-  void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
-};
-
 std::string_view Vista(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
@@ -30,7 +26,7 @@ Documento Le(std::string_view texto, std::size_t limite, std::string& erro) {
     erro = "XML vazio";
     return nullptr;
   }
-  std::unique_ptr<xmlParserCtxt, LiberaContexto> ctx(xmlNewParserCtxt());
+  Dono<xmlParserCtxt, xmlFreeParserCtxt> ctx(xmlNewParserCtxt());
   if (!ctx) {
     erro = "Sem memória para o XML";
     return nullptr;

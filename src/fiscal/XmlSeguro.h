@@ -4,19 +4,17 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <libxml/tree.h>
 
+#include "host/Dono.h"
+
 namespace tolvik::xml {
 
-struct LiberaDocumento {
-  void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
-};
-using Documento = std::unique_ptr<xmlDoc, LiberaDocumento>;
+using Documento = Dono<xmlDoc, xmlFreeDoc>;
 
 // Parses `texto`; null with `erro` set when it is larger than `limite`, not well-formed, or has
 // a document type declaration.

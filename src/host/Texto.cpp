@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host/Codecs.h"
 
 namespace tolvik {
 namespace {
@@ -467,18 +468,16 @@ bool DFeSituacaoCancelado(std::int32_t FIdSituacao) { return FIdSituacao == 101;
 bool DFeSituacaoInutilizado(std::int32_t FIdSituacao) { return FIdSituacao == 102; }
 
 std::string CriptografaByte(const std::string& FChave, const std::string& FTexto) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::u32string chave = Decodifica(FChave);
   const std::u32string texto = Decodifica(FTexto);
-  std::string r;
-  r.reserve(texto.size() * 2);
+  std::string bytes;
+  bytes.reserve(texto.size());
   for (std::size_t i = 0; i < texto.size(); ++i) {
     unsigned b = texto[i] & 0xFF;
     if (!chave.empty()) b ^= chave[i % chave.size()] & 0xFF;
-    r.push_back(kHex[b >> 4]);
-    r.push_back(kHex[b & 0x0F]);
+    bytes.push_back(static_cast<char>(b));
   }
-  return r;
+  return Hex(bytes);
 }
 
 std::string DescriptografaByte(const std::string& FChave, const std::string& FTexto) {

@@ -1,12 +1,10 @@
 #include "host/Utilitarios.h"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
+#include "host/Codecs.h"
 #include "host/Log.h"
 #include "platform/Arquivos.h"
 #include "host/TextoBasico.h"
@@ -104,26 +102,7 @@ std::string FileToBase64(const std::string& FFilePath) {
   if (!f) return {};
   std::ostringstream ss;
   ss << f.rdbuf();
-  const std::string dados = ss.str();
-  std::string r(4 * ((dados.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()),
-                          reinterpret_cast<const unsigned char*>(dados.data()), static_cast<int>(dados.size()));
-  r.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return r;
-}
-
-std::string ResumoSha256Partes(std::initializer_list<std::string_view> FPartes) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-  for (const std::string_view parte : FPartes) {
-    const std::uint64_t tamanho = parte.size();
-    ok = ok && EVP_DigestUpdate(ctx.get(), &tamanho, sizeof tamanho) == 1 &&
-         EVP_DigestUpdate(ctx.get(), parte.data(), parte.size()) == 1;
-  }
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &n) != 1) return {};
-  return std::string(reinterpret_cast<const char*>(md), n);
+  return CodificaBase64(ss.str());
 }
 
 std::string JsonTratado(const std::string& FJson) {

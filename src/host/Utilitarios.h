@@ -57,10 +57,6 @@ std::string FileToBase64(const std::string& FFilePath);
 // FJson without its first CR LF pair.
 std::string JsonTratado(const std::string& FJson);
 
-// Raw SHA-256 (32 bytes) of the parts, each preceded by its length, so that no two lists of parts
-// give the same input; empty when it cannot be computed. A key for what is kept in memory.
-std::string ResumoSha256Partes(std::initializer_list<std::string_view> FPartes);
-
 // This computer: name, first non-loopback IPv4 address, volume serial (8 upper-case hexadecimal
 // digits) of the filesystem holding FCaminho (empty: the program folder), internet connection.
 std::string NomeMaquina();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "host/Dono.h"
 #include "host/Log.h"
 #include "platform/Arquivos.h"
 #include "host/Progresso.h"
@@ -25,10 +26,7 @@ constexpr std::size_t kBloco = 1 << 20;
 // File type bits of an entry's Unix mode, as the zip format stores it.
 constexpr zip_uint32_t kTipoEntrada = 0170000, kTipoLink = 0120000;
 
-struct FechaZip {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-using Zip = std::unique_ptr<zip_t, FechaZip>;
+using Zip = Dono<zip_t, zip_discard>;
 
 struct Entrada {
   zip_uint64_t indice;
@@ -209,7 +207,7 @@ class Extracao {
   }
 
   void escreve(const Entrada& e, const fs::path& alvo, std::vector<char>& bloco, std::uint64_t& escritos) {
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> zf(zip_fopen_index(zip_.get(), e.indice, 0), zip_fclose);
+    Dono<zip_file_t, zip_fclose> zf(zip_fopen_index(zip_.get(), e.indice, 0));
     if (!zf) throw ErroZip("Não foi possível ler " + e.nome + ": " + zip_strerror(zip_.get()));
     // Each file takes its place in one step, complete; an entry that fails leaves what was there.
     // The archive only says whether it is executable: the mode is one of two fixed ones.

@@ -1,7 +1,5 @@
 #include "messaging/DataClientWhatsapp.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "data/ServicoFirebird.h"
 #include "data/Sql.h"
+#include "host/Codecs.h"
 #include "host/TextoBasico.h"
 #include "host/Configuracao.h"
 #include "platform/Arquivos.h"
@@ -119,7 +118,6 @@ bool ArquivoParaBase64(const platform::DescritorArquivo& FArquivo, std::uint64_t
   // Whole groups of three bytes per block, so the pieces join into one Base64 text.
   constexpr size_t kBloco = 3 * 16384;
   std::vector<unsigned char> bloco(kBloco);
-  std::vector<unsigned char> saida(4 * (kBloco / 3) + 1);
   std::int64_t total = 0;
   for (;;) {
     size_t cheio = 0;
@@ -136,10 +134,7 @@ bool ArquivoParaBase64(const platform::DescritorArquivo& FArquivo, std::uint64_t
     }
     total += static_cast<std::int64_t>(cheio);
     if (total > FLimite) return limite();  // grew while being read
-    if (cheio > 0) {
-      const int n = EVP_EncodeBlock(saida.data(), bloco.data(), static_cast<int>(cheio));
-      FBase64.append(reinterpret_cast<const char*>(saida.data()), static_cast<size_t>(n));
-    }
+    if (cheio > 0) AcrescentaBase64(FBase64, {reinterpret_cast<const char*>(bloco.data()), cheio});
     if (cheio < kBloco) break;
   }
   return true;

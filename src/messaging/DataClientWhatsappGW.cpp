@@ -1,12 +1,11 @@
 #include "messaging/DataClientWhatsappGW.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "host/Codecs.h"
 #include "host/TextoBasico.h"
 #include "host/Configuracao.h"
 #include "host/Ini.h"
@@ -92,17 +91,7 @@ std::string CorpoGatewayWhatsapp(std::initializer_list<TMembroJson> FMembros) {
 }
 
 std::string ResumoConteudo(const std::string& FConteudo) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(FConteudo.data(), FConteudo.size(), md, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  hex.reserve(n * 2);
-  static const char* d = "0123456789abcdef";
-  for (unsigned int i = 0; i < n; ++i) {
-    hex += d[md[i] >> 4];
-    hex += d[md[i] & 15];
-  }
-  return "(" + std::to_string(FConteudo.size()) + " bytes, SHA-256 " + hex + ")";
+  return "(" + std::to_string(FConteudo.size()) + " bytes, SHA-256 " + Hex(Sha256(FConteudo)) + ")";
 }
 
 std::string UrlBaseWhatsappGW(std::string& FMotivo) {

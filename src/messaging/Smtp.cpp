@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/Codecs.h"
 #include "platform/Arquivos.h"
 #include "web/Curl.h"
 
@@ -28,32 +29,8 @@ bool AsciiImprimivel(std::string_view s) {
   return true;
 }
 
-std::string Base64(std::string_view s) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string r;
-  r.reserve((s.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < s.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(s[i]) << 16) | (static_cast<unsigned char>(s[i + 1]) << 8) |
-                       static_cast<unsigned char>(s[i + 2]);
-    r += t[v >> 18];
-    r += t[(v >> 12) & 63];
-    r += t[(v >> 6) & 63];
-    r += t[v & 63];
-  }
-  if (i < s.size()) {
-    unsigned v = static_cast<unsigned char>(s[i]) << 16;
-    if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
-    r += t[v >> 18];
-    r += t[(v >> 12) & 63];
-    r += i + 1 < s.size() ? t[(v >> 6) & 63] : '=';
-    r += '=';
-  }
-  return r;
-}
-
 // One encoded word for the whole text (parameters, where a word cannot be folded).
-std::string PalavraCodificada(std::string_view s) { return "=?UTF-8?B?" + Base64(s) + "?="; }
+std::string PalavraCodificada(std::string_view s) { return "=?UTF-8?B?" + CodificaBase64(s) + "?="; }
 
 // "Nome" or an encoded phrase, for the display name of an address.
 std::string Frase(std::string_view nome) {
@@ -125,16 +102,6 @@ bool HostValido(std::string_view h) {
   return true;
 }
 
-std::string Hex(const unsigned char* p, std::size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string r;
-  for (std::size_t i = 0; i < n; ++i) {
-    r += d[p[i] >> 4];
-    r += d[p[i] & 15];
-  }
-  return r;
-}
-
 std::string MessageId(const std::string& remetente) {
   unsigned char b[16];
   if (RAND_bytes(b, sizeof b) != 1) {
@@ -142,7 +109,7 @@ std::string MessageId(const std::string& remetente) {
     for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>((t >> (i % 8 * 8)) ^ (i * 131));
   }
   const auto p = remetente.rfind('@');
-  return "<" + Hex(b, sizeof b) + "." + std::to_string(std::time(nullptr)) + "@" +
+  return "<" + Hex({reinterpret_cast<const char*>(b), sizeof b}) + "." + std::to_string(std::time(nullptr)) + "@" +
          (p == std::string::npos ? "localhost" : remetente.substr(p + 1)) + ">";
 }
 
@@ -171,20 +138,9 @@ struct Leitura {
 };
 
 void CodificaLinhas(const unsigned char* p, std::size_t n, std::string& saida) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   while (n > 0) {
     const std::size_t linha = std::min(n, kLinhaBruta);
-    std::size_t i = 0;
-    for (; i + 3 <= linha; i += 3) {
-      const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-      const char q[4] = {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-      saida.append(q, 4);
-    }
-    if (i < linha) {
-      const unsigned v = (p[i] << 16) | (i + 1 < linha ? p[i + 1] << 8 : 0);
-      const char q[4] = {t[v >> 18], t[(v >> 12) & 63], i + 1 < linha ? t[(v >> 6) & 63] : '=', '='};
-      saida.append(q, 4);
-    }
+    AcrescentaBase64(saida, {reinterpret_cast<const char*>(p), linha});
     saida.append("\r\n", 2);
     p += linha;
     n -= linha;

@@ -155,6 +155,10 @@ class SubstituicaoAtomica {
   bool FSincronizado = false;
 };
 
+// Copies the content of `origem` (read from its start, 1 MB at a time, without moving its offset)
+// into the open replacement `destino`.
+std::error_code CopiaConteudo(const DescritorArquivo& origem, SubstituicaoAtomica& destino);
+
 // The whole content at once, through SubstituicaoAtomica.
 std::error_code SubstituiAtomico(const std::string& destino, std::string_view conteudo, unsigned modo);
 

@@ -427,6 +427,17 @@ void SubstituicaoAtomica::Descarta() noexcept {
   FPasta.Fecha();
 }
 
+std::error_code CopiaConteudo(const DescritorArquivo& origem, SubstituicaoAtomica& destino) {
+  std::string bloco(1 << 20, '\0');
+  for (std::uint64_t posicao = 0;;) {
+    const std::int64_t n = LeParte(origem.Fd(), bloco.data(), bloco.size(), posicao);
+    if (n < 0) return UltimoErro();
+    if (n == 0) return {};
+    if (auto ec = destino.Escreve({bloco.data(), static_cast<std::size_t>(n)})) return ec;
+    posicao += static_cast<std::uint64_t>(n);
+  }
+}
+
 std::error_code SubstituiAtomico(const std::string& destino, std::string_view conteudo, unsigned modo) {
   SubstituicaoAtomica s;
   if (auto ec = s.Abre(destino, modo)) return ec;

@@ -11,6 +11,7 @@
 
 #include "data/Sql.h"
 #include "host/ArquivosProduzidos.h"
+#include "host/Dono.h"
 #include "host/Pastas.h"
 #include "host/Texto.h"
 #include "host/TextoBasico.h"
@@ -122,7 +123,7 @@ bool CompactaPasta(const std::string& pasta, const std::string& zip, std::string
   fs::remove(zip, ec);
   ec.clear();
   int codigo = 0;
-  zip_t* z = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
+  Dono<zip_t, zip_discard> z(zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo));
   if (!z) {
     zip_error_t e;
     zip_error_init_with_code(&e, codigo);
@@ -140,28 +141,26 @@ bool CompactaPasta(const std::string& pasta, const std::string& zip, std::string
     platform::DescritorArquivo fd = platform::AbreParaLeitura(a.string(), eca, &tamanho);
     if (!fd) continue;  // replaced by something else meanwhile
     zip_source_t* src =
-        zip_source_file(z, platform::CaminhoDoDescritor(fd.Fd()).c_str(), 0, static_cast<zip_int64_t>(tamanho));
+        zip_source_file(z.get(), platform::CaminhoDoDescritor(fd.Fd()).c_str(), 0, static_cast<zip_int64_t>(tamanho));
     if (!src) {
-      erro = zip_strerror(z);
-      zip_discard(z);
+      erro = zip_strerror(z.get());
       return false;
     }
     abertos.push_back(std::move(fd));
     const zip_int64_t idx =
-        zip_file_add(z, a.filename().string().c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        zip_file_add(z.get(), a.filename().string().c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
       zip_source_free(src);
-      erro = zip_strerror(z);
-      zip_discard(z);
+      erro = zip_strerror(z.get());
       return false;
     }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
   }
-  if (zip_close(z) != 0) {
-    erro = zip_strerror(z);
-    zip_discard(z);
+  if (zip_close(z.get()) != 0) {
+    erro = zip_strerror(z.get());
     return false;
   }
+  (void)z.release();  // zip_close freed it
   return true;
 }
 

@@ -4,23 +4,14 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <string>
+
+#include "host/Dono.h"
 
 namespace tolvik::web {
 
-struct CurlEasyLivre {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlListaLivre {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct CurlMimeLivre {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-
-using CurlEasy = std::unique_ptr<CURL, CurlEasyLivre>;
-using CurlMime = std::unique_ptr<curl_mime, CurlMimeLivre>;
+using CurlEasy = Dono<CURL, curl_easy_cleanup>;
+using CurlMime = Dono<curl_mime, curl_mime_free>;
 
 // Process-wide libcurl initialisation, done once before the first handle.
 void IniciaCurl();
@@ -38,7 +29,7 @@ class CurlLista {
   curl_slist* get() const { return lista_.get(); }
 
  private:
-  std::unique_ptr<curl_slist, CurlListaLivre> lista_;
+  Dono<curl_slist, curl_slist_free_all> lista_;
 };
 
 }  // namespace tolvik::web

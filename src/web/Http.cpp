@@ -3,8 +3,11 @@
 #include "platform/Arquivos.h"
 
 #include "web/Curl.h"
+#include "host/Codecs.h"
+#include "host/Dono.h"
 #include "host/Progresso.h"
 #include "host/Utilitarios.h"
+#include "web/Tls.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -30,58 +33,54 @@ void IniciaCurl() {
 }
 
 struct TSessoesTls::Estado {
-  CURLSH* share = nullptr;
   std::mutex travas[CURL_LOCK_DATA_LAST];
-  X509* certificado = nullptr;
-  STACK_OF(X509)* cadeia = nullptr;
-  EVP_PKEY* chave = nullptr;
+  Dono<CURLSH, curl_share_cleanup> share;  // after the locks: its cleanup takes them
+  CertificadoX509 certificado;
+  PilhaX509 cadeia;
+  ChavePrivada chave;
 
   void LiberaCertificado() {
-    X509_free(certificado);
-    sk_X509_pop_free(cadeia, X509_free);
-    EVP_PKEY_free(chave);
-    certificado = nullptr;
-    cadeia = nullptr;
-    chave = nullptr;
+    certificado.reset();
+    cadeia.reset();
+    chave.reset();
   }
 };
 
 TSessoesTls::TSessoesTls() : e_(std::make_unique<Estado>()) {
   IniciaCurl();
-  e_->share = curl_share_init();
-  if (!e_->share) return;
+  e_->share.reset(curl_share_init());
+  CURLSH* share = e_->share.get();
+  if (!share) return;
   auto trava = [](CURL*, curl_lock_data d, curl_lock_access, void* u) {
     static_cast<Estado*>(u)->travas[d].lock();
   };
   auto destrava = [](CURL*, curl_lock_data d, void* u) { static_cast<Estado*>(u)->travas[d].unlock(); };
-  curl_share_setopt(e_->share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(trava));
-  curl_share_setopt(e_->share, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(destrava));
-  curl_share_setopt(e_->share, CURLSHOPT_USERDATA, e_.get());
-  curl_share_setopt(e_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(trava));
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(destrava));
+  curl_share_setopt(share, CURLSHOPT_USERDATA, e_.get());
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
-TSessoesTls::~TSessoesTls() {
-  if (e_ && e_->share) curl_share_cleanup(e_->share);
-  if (e_) e_->LiberaCertificado();
-}
+TSessoesTls::~TSessoesTls() = default;
 
-void* TSessoesTls::Handle() const { return e_->share; }
+void* TSessoesTls::Handle() const { return e_->share.get(); }
 
 bool TSessoesTls::DefineCertificado(const std::string& FCertificadoPEM, const std::string& FChavePEM) {
   e_->LiberaCertificado();
-  BIO* bc = BIO_new_mem_buf(FCertificadoPEM.data(), static_cast<int>(FCertificadoPEM.size()));
-  BIO* bk = BIO_new_mem_buf(FChavePEM.data(), static_cast<int>(FChavePEM.size()));
+  Dono<BIO, BIO_free> bc(BIO_new_mem_buf(FCertificadoPEM.data(), static_cast<int>(FCertificadoPEM.size())));
+  Dono<BIO, BIO_free> bk(BIO_new_mem_buf(FChavePEM.data(), static_cast<int>(FChavePEM.size())));
   if (bc && bk) {
-    e_->certificado = PEM_read_bio_X509(bc, nullptr, nullptr, nullptr);
-    e_->cadeia = sk_X509_new_null();
-    while (X509* x = PEM_read_bio_X509(bc, nullptr, nullptr, nullptr))
-      if (!e_->cadeia || !sk_X509_push(e_->cadeia, x)) X509_free(x);
-    e_->chave = PEM_read_bio_PrivateKey(bk, nullptr, nullptr, nullptr);
+    e_->certificado.reset(PEM_read_bio_X509(bc.get(), nullptr, nullptr, nullptr));
+    e_->cadeia.reset(sk_X509_new_null());
+    while (X509* x = PEM_read_bio_X509(bc.get(), nullptr, nullptr, nullptr))
+      if (!e_->cadeia || !sk_X509_push(e_->cadeia.get(), x)) X509_free(x);
+    e_->chave.reset(PEM_read_bio_PrivateKey(bk.get(), nullptr, nullptr, nullptr));
   }
-  BIO_free(bc);
-  BIO_free(bk);
+  bc.reset();
+  bk.reset();
   ERR_clear_error();
-  if (!e_->certificado || !e_->cadeia || !e_->chave || X509_check_private_key(e_->certificado, e_->chave) != 1) {
+  if (!e_->certificado || !e_->cadeia || !e_->chave ||
+      X509_check_private_key(e_->certificado.get(), e_->chave.get()) != 1) {
     e_->LiberaCertificado();
     ERR_clear_error();
     return false;
@@ -93,34 +92,31 @@ bool TSessoesTls::TemCertificado() const { return e_->certificado && e_->chave; 
 
 bool TSessoesTls::Instala(void* FSslCtx) const {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(FSslCtx);
-  if (!TemCertificado() || SSL_CTX_use_certificate(ctx, e_->certificado) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx, e_->chave) != 1)
+  if (!TemCertificado() || SSL_CTX_use_certificate(ctx, e_->certificado.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx, e_->chave.get()) != 1)
     return false;
-  for (int i = 0; i < sk_X509_num(e_->cadeia); ++i)
-    if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(e_->cadeia, i)) != 1) return false;
+  for (int i = 0; i < sk_X509_num(e_->cadeia.get()); ++i)
+    if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(e_->cadeia.get(), i)) != 1) return false;
   return true;
 }
 
 TConexoesHttp::TConexoesHttp() { IniciaCurl(); }
 
-TConexoesHttp::~TConexoesHttp() {
-  if (cliente_) curl_easy_cleanup(static_cast<CURL*>(cliente_));
-}
+void LiberaClienteCurl(void* FCliente) noexcept { curl_easy_cleanup(static_cast<CURL*>(FCliente)); }
+
+TConexoesHttp::~TConexoesHttp() = default;
 
 void* TConexoesHttp::Reserva(std::unique_lock<std::mutex>& FReserva, const std::shared_ptr<TSessoesTls>& FSessoes,
                              const std::string& FCliente) {
   std::unique_lock<std::mutex> trava(uso_, std::try_to_lock);
   if (!trava.owns_lock()) return nullptr;
-  if (cliente_ && (sessoes_ != FSessoes || identidade_ != FCliente)) {
-    curl_easy_cleanup(static_cast<CURL*>(cliente_));
-    cliente_ = nullptr;
-  }
-  if (!cliente_) cliente_ = curl_easy_init();
+  if (cliente_ && (sessoes_ != FSessoes || identidade_ != FCliente)) cliente_.reset();
+  if (!cliente_) cliente_.reset(curl_easy_init());
   if (!cliente_) return nullptr;
   sessoes_ = FSessoes;
   identidade_ = FCliente;
   FReserva = std::move(trava);
-  return cliente_;
+  return cliente_.get();
 }
 
 namespace {
@@ -255,7 +251,7 @@ bool DefineCertificadoCliente(CURL* c, const THttpOpcoes& op) {
 // given, nothing when it cannot be computed.
 std::optional<std::string> IdentidadeCliente(const THttpOpcoes& op) {
   if (op.CertificadoPEM.empty() && op.ChavePEM.empty() && op.SenhaChave.empty()) return std::string();
-  std::string resumo = ResumoSha256Partes({op.CertificadoPEM, op.ChavePEM, op.SenhaChave});
+  std::string resumo = Sha256Partes({op.CertificadoPEM, op.ChavePEM, op.SenhaChave});
   if (resumo.empty()) return std::nullopt;
   return resumo;
 }

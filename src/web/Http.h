@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/Dono.h"
 #include "web/TiposHttp.h"
 
 namespace tolvik::web {
@@ -43,6 +44,9 @@ class TSessoesTls {
 // same server reuses the open connection (keep-alive) instead of connecting and shaking hands
 // again. Thread-safe: a request made while the handle is busy uses a handle of its own. The open
 // connections close with the object.
+// Releases a CURL* kept as void* (this header does not include libcurl).
+void LiberaClienteCurl(void* FCliente) noexcept;
+
 class TConexoesHttp {
  public:
   TConexoesHttp();
@@ -58,9 +62,9 @@ class TConexoesHttp {
                 const std::string& FCliente);
 
  private:
-  void* cliente_ = nullptr;
   std::string identidade_;
   std::shared_ptr<TSessoesTls> sessoes_;  // kept alive while the handle refers to its share
+  Dono<void, LiberaClienteCurl> cliente_;  // after sessoes_: it goes first
   std::mutex uso_;
 };
 

@@ -30,6 +30,7 @@
 #include "support/ServidorCentralFake.h"
 #include "support/ServidorDFe.h"
 #include "support/ServidorSmtp.h"
+#include "support/ZipTeste.h"
 #include "tasks/TabelaTarefas.h"
 
 namespace tolvik::teste {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "data/DataAux.h"
+#include "host/Codecs.h"
 #include "host/VersaoPE.h"
 
 namespace tolvik::teste {
@@ -76,23 +77,6 @@ void EscreveScript(const fs::path& p, const std::string& texto) {
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-}  // namespace tolvik::teste
-
-#include <openssl/evp.h>
-
-namespace tolvik::teste {
-
-std::string Sha256Texto(const std::string& texto) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(texto.data(), texto.size(), md, &n, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string r;
-  for (unsigned int i = 0; i < n; ++i) {
-    r += hex[md[i] >> 4];
-    r += hex[md[i] & 0xf];
-  }
-  return r;
-}
+std::string Sha256Texto(const std::string& texto) { return Hex(Sha256(texto)); }
 
 }  // namespace tolvik::teste

@@ -10,6 +10,7 @@
 #include "files/DataArquivo.h"
 #include "host/VersaoPE.h"
 #include "support/ExecutavelPE.h"
+#include "support/ZipTeste.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

@@ -12,6 +12,7 @@
 #include "platform/Processos.h"
 #include "platform/Shell.h"
 #include "support/ExecutavelPE.h"
+#include "support/ZipTeste.h"
 
 // Answers are written with designated initializers naming only the members that matter.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "platform/Processos.h"
 #include "platform/Shell.h"
 #include "support/ExecutavelPE.h"
+#include "support/ZipTeste.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -27,32 +27,6 @@ namespace fs = std::filesystem;
 using teste::Computador;
 using teste::CriaExecutavelPE;
 using teste::Versao;
-
-struct EntradaZip {
-  std::string nome;
-  std::string conteudo;
-  unsigned modo = 0;  // unix permission bits stored with the entry (0: none)
-};
-
-void CriaZipBruto(const fs::path& arquivo, const std::vector<EntradaZip>& entradas) {
-  int erro = 0;
-  zip_t* z = zip_open(arquivo.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
-  ASSERT_NE(z, nullptr);
-  for (const auto& e : entradas) {
-    zip_int64_t i;
-    if (!e.nome.empty() && e.nome.back() == '/') {
-      i = zip_dir_add(z, e.nome.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* src = zip_source_buffer(z, e.conteudo.data(), e.conteudo.size(), 0);
-      i = zip_file_add(z, e.nome.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    }
-    ASSERT_GE(i, 0) << e.nome;
-    if (e.modo)
-      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFREG | e.modo) << 16);
-  }
-  ASSERT_EQ(zip_close(z), 0);
-}
 
 unsigned Modo(const fs::path& p) {
   struct stat st {};
@@ -203,7 +177,7 @@ TEST_F(EndurecimentoTest, ArquivoZipSoEntregaOExecutavelAnunciado) {
   // The archive carries a newer vUpdate.exe and a world-writable vBrn.exe.
   CriaExecutavelPE(raiz() / "fontes" / "vBrn7.exe", "1,0,0,7");
   CriaExecutavelPE(raiz() / "fontes" / "vUpdate9.exe", "1,0,0,9");
-  CriaZipBruto(dl() / "vBrn.zip", {{"vBrn.exe", teste::LeTexto(raiz() / "fontes" / "vBrn7.exe"), 0777},
+  teste::CriaZipDeTextos(dl() / "vBrn.zip", {{"vBrn.exe", teste::LeTexto(raiz() / "fontes" / "vBrn7.exe"), 0777},
                                    {"vUpdate.exe", teste::LeTexto(raiz() / "fontes" / "vUpdate9.exe"), 0755}});
   const mode_t umask = ::umask(0);
   EXPECT_TRUE(Instala("vBrn.zip"));
@@ -221,7 +195,7 @@ TEST_F(EndurecimentoTest, ArquivoZipSoEntregaOExecutavelAnunciado) {
 
   // A folder entry named like the executable; then a folder of that name left in the download folder.
   NovoModulo();
-  CriaZipBruto(dl() / "vBrn.zip", {{"vBrn.exe/", ""}, {"vBrn.exe/x", "x"}});
+  teste::CriaZipDeTextos(dl() / "vBrn.zip", {{"vBrn.exe/", ""}, {"vBrn.exe/x", "x"}});
   EXPECT_FALSE(Instala("vBrn.zip"));
   EXPECT_TRUE(TemLinha("=Arquivo ZIP recusado: entrada de pasta com o nome do arquivo (vBrn.exe/);"));
   EXPECT_FALSE(fs::exists(dl() / "vBrn.exe"));
@@ -248,7 +222,7 @@ TEST_F(EndurecimentoTest, ArquivoZipSoEntregaOExecutavelAnunciado) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     NovoModulo();
-    CriaZipBruto(dl() / "vBrn.zip", {{"vBrn.exe", c.conteudo}});
+    teste::CriaZipDeTextos(dl() / "vBrn.zip", {{"vBrn.exe", c.conteudo}});
     EXPECT_FALSE(Instala("vBrn.zip"));
     EXPECT_NE(amb->Log().find(c.linha), std::string::npos) << amb->Log();
     EXPECT_TRUE(TemLinha("-Não foi possível extrair o arquivo baixado;"));

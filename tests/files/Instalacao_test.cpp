@@ -9,6 +9,7 @@
 #include "platform/Servicos.h"
 #include "support/ExecutavelPE.h"
 #include "support/Instalacao.h"
+#include "support/ZipTeste.h"
 
 namespace tolvik {
 namespace {

@@ -6,6 +6,7 @@
 #include "fiscal/ApoioFiscal.h"
 #include "host/Pastas.h"
 #include "support/Instalacao.h"
+#include "support/Textos.h"
 
 namespace tolvik {
 namespace {
@@ -16,8 +17,7 @@ using teste::DadosFiscais;
 using teste::kChave55;
 using teste::kChave65;
 using teste::kNomeEmpresa;
-
-bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
+using teste::Contem;
 
 TEST(ConfiguraNFe, PadroesPastasEParametrosCriados) {
   AmbienteFiscal f;

@@ -18,6 +18,7 @@
 #include "fiscal/AmbienteDFe.h"
 #include "host/Pastas.h"
 #include "support/Instalacao.h"
+#include "support/Textos.h"
 
 namespace tolvik {
 namespace {
@@ -28,14 +29,9 @@ using teste::DadosFiscais;
 using teste::kChave55;
 using namespace teste;
 
-bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
+using teste::Contem;
 
-TEST(DistribuicaoDFe, Base64EGzipComLimites) {
-  std::string b;
-  EXPECT_TRUE(DecodificaBase64("SGVs\nbG8=", b));
-  EXPECT_EQ(b, "Hello");
-  EXPECT_FALSE(DecodificaBase64("SGV*", b));
-  EXPECT_FALSE(DecodificaBase64("SG==VsbG8", b));
+TEST(DistribuicaoDFe, GzipComLimites) {
   std::string x;
   EXPECT_TRUE(Descompacta(Gzip("açúcar"), 100, x));
   EXPECT_EQ(x, "açúcar");

@@ -1,48 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "host/Zip.h"
 #include "support/Instalacao.h"
+#include "support/ZipTeste.h"
 
 namespace tolvik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct EntradaZip {
-  std::string nome;
-  std::string conteudo;
-  bool link = false;  // stored as a unix symbolic link pointing at `conteudo`
-  unsigned modo = 0;  // unix permission bits stored with the entry (0: none)
-};
-
-// Writes an archive with libzip (Deflate), entries in the given order.
-void CriaZip(const fs::path& arquivo, const std::vector<EntradaZip>& entradas) {
-  int erro = 0;
-  zip_t* z = zip_open(arquivo.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
-  ASSERT_NE(z, nullptr);
-  for (const auto& e : entradas) {
-    zip_int64_t i;
-    if (!e.nome.empty() && e.nome.back() == '/') {
-      i = zip_dir_add(z, e.nome.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* src = zip_source_buffer(z, e.conteudo.data(), e.conteudo.size(), 0);
-      i = zip_file_add(z, e.nome.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    }
-    ASSERT_GE(i, 0) << e.nome << ": " << zip_strerror(z);
-    if (e.link)
-      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-    else if (e.modo)
-      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFREG | e.modo) << 16);
-  }
-  ASSERT_EQ(zip_close(z), 0);
-}
+using teste::CriaZipDeTextos;
+using teste::EntradaZip;
 
 class ExtraiZipTest : public ::testing::Test {
  protected:
@@ -52,7 +24,8 @@ class ExtraiZipTest : public ::testing::Test {
 };
 
 TEST_F(ExtraiZipTest, ExtraiTudoComPastasNaOrdemDoArquivo) {
-  CriaZip(zip(), {{"vBrn.exe", std::string(300000, 'x')}, {"sub/", ""}, {"sub/leia.txt", "olá"}, {"b/c/d.txt", "d"}});
+  CriaZipDeTextos(zip(),
+                  {{"vBrn.exe", std::string(300000, 'x')}, {"sub/", ""}, {"sub/leia.txt", "olá"}, {"b/c/d.txt", "d"}});
   std::vector<std::string> nomes;
   EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false, nomes));
   EXPECT_EQ(nomes, (std::vector<std::string>{"vBrn.exe", "sub/", "sub/leia.txt", "b/c/d.txt"}));
@@ -80,8 +53,8 @@ TEST_F(ExtraiZipTest, ModosFixosELinkNoDestinoSubstituido) {
       {"privado.txt", 0600, 0644}, {"sem-modo.txt", 0, 0644}, {"link.txt", 0644, 0644},
   };
   std::vector<EntradaZip> entradas;
-  for (const auto& c : casos) entradas.push_back({c.nome, std::string("conteudo de ") + c.nome, false, c.modo});
-  CriaZip(zip(), entradas);
+  for (const auto& c : casos) entradas.push_back({c.nome, std::string("conteudo de ") + c.nome, c.modo});
+  CriaZipDeTextos(zip(), entradas);
   const mode_t umask = ::umask(077);
   EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), false));
   ::umask(umask);
@@ -98,7 +71,7 @@ TEST_F(ExtraiZipTest, ModosFixosELinkNoDestinoSubstituido) {
 
 TEST_F(ExtraiZipTest, SemDestinoExtraiNaPastaDoZipEFormaSemLista) {
   fs::create_directories(inst.raiz() / "dl");
-  CriaZip(inst.raiz() / "dl/N.zip", {{"N.exe", "novo"}});
+  CriaZipDeTextos(inst.raiz() / "dl/N.zip", {{"N.exe", "novo"}});
   EXPECT_TRUE(ExtraiZip((inst.raiz() / "dl/N.zip").string(), "", false));
   EXPECT_EQ(teste::Instalacao::leArquivo(inst.raiz() / "dl/N.exe"), "novo");
   EXPECT_TRUE(fs::exists(inst.raiz() / "dl/N.zip"));
@@ -124,12 +97,12 @@ TEST_F(ExtraiZipTest, EntradasInsegurasRecusamOArquivoInteiro) {
       {{{"ok.txt", "1"}, {"/tmp/absoluto.txt", "x"}}, "fora da pasta de destino"},
       {{{"ok.txt", "1"}, {"..\\fora.txt", "x"}}, "fora da pasta de destino"},
       {{{"ok.txt", "1"}, {"C:\\Windows\\x.txt", "x"}}, "fora da pasta de destino"},
-      {{{"ok.txt", "1"}, {"link", "/etc/passwd", true}}, "link simbólico (link)"},
+      {{{"ok.txt", "1"}, {"link", "/etc/passwd", 0, true}}, "link simbólico (link)"},
   };
   for (const auto& c : casos) {
     inst.limpaLog();
     fs::remove_all(destino());
-    CriaZip(zip(), c.entradas);
+    CriaZipDeTextos(zip(), c.entradas);
     EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), true)) << c.motivo;
     EXPECT_FALSE(fs::exists(destino() / "ok.txt")) << c.motivo;
     EXPECT_FALSE(fs::exists(inst.raiz() / "fora.txt"));
@@ -146,14 +119,14 @@ TEST_F(ExtraiZipTest, PastaDeDestinoComLinkParaForaNaoEhSeguida) {
   fs::create_directories(destino());
   fs::create_directories(inst.raiz() / "fora");
   fs::create_symlink(inst.raiz() / "fora", destino() / "sub");
-  CriaZip(zip(), {{"sub/x.txt", "x"}});
+  CriaZipDeTextos(zip(), {{"sub/x.txt", "x"}});
   EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
   EXPECT_FALSE(fs::exists(inst.raiz() / "fora/x.txt"));
 }
 
 TEST_F(ExtraiZipTest, LimiteDeTamanhoDetemBomba) {
   // 16 MiB of zeros compress to about 16 KiB.
-  CriaZip(zip(), {{"pequeno.txt", "p"}, {"zeros.bin", std::string(16u << 20, '\0')}});
+  CriaZipDeTextos(zip(), {{"pequeno.txt", "p"}, {"zeros.bin", std::string(16u << 20, '\0')}});
   EXPECT_LT(fs::file_size(zip()), 1u << 20);
   EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false, 1u << 20));
   EXPECT_FALSE(fs::exists(destino() / "zeros.bin"));
@@ -170,7 +143,7 @@ TEST_F(ExtraiZipTest, LimiteDeTamanhoDetemBomba) {
 
 // A central directory that declares a small size for a large deflated stream.
 TEST_F(ExtraiZipTest, TamanhoDeclaradoFalsoEhDetido) {
-  CriaZip(zip(), {{"z.bin", std::string(1u << 20, 'a')}});
+  CriaZipDeTextos(zip(), {{"z.bin", std::string(1u << 20, 'a')}});
   std::string bytes = teste::Instalacao::leArquivo(zip());
   // Patch the uncompressed size (offset 24 in the central header, 22 in the local header).
   auto patch = [&](std::size_t pos) { bytes[pos] = 1; bytes[pos + 1] = 0; bytes[pos + 2] = 0; bytes[pos + 3] = 0; };
@@ -184,12 +157,12 @@ TEST_F(ExtraiZipTest, TamanhoDeclaradoFalsoEhDetido) {
 }
 
 TEST_F(ExtraiZipTest, ArquivoTruncadoVazioOuAusente) {
-  CriaZip(zip("bom.zip"), {{"a.txt", std::string(50000, 'a')}, {"b.txt", "b"}});
+  CriaZipDeTextos(zip("bom.zip"), {{"a.txt", std::string(50000, 'a')}, {"b.txt", "b"}});
   std::string bytes = teste::Instalacao::leArquivo(zip("bom.zip"));
   inst.escreveArquivo(zip("truncado.zip"), bytes.substr(0, bytes.size() / 2));
   inst.escreveArquivo(zip("lixo.zip"), "isto não é um zip");
   inst.escreveArquivo(zip("zero.zip"), "");
-  CriaZip(zip("vazio.zip"), {});
+  CriaZipDeTextos(zip("vazio.zip"), {});
   if (!fs::exists(zip("vazio.zip")))  // libzip writes no file for an empty archive
     inst.escreveArquivo(zip("vazio.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   for (const char* nome : {"truncado.zip", "lixo.zip", "zero.zip", "nao-existe.zip"}) {
@@ -210,7 +183,7 @@ TEST_F(ExtraiZipTest, ArquivoTruncadoVazioOuAusente) {
 TEST_F(ExtraiZipTest, DadosCorrompidosNaoDeixamArquivoParcial) {
   std::string dados;
   for (int i = 0; i < 200000; ++i) dados += static_cast<char>('a' + (i * 7919) % 26);
-  CriaZip(zip(), {{"d.bin", dados}});
+  CriaZipDeTextos(zip(), {{"d.bin", dados}});
   std::string bytes = teste::Instalacao::leArquivo(zip());
   for (std::size_t i = 200; i < 260; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
   inst.escreveArquivo(zip(), bytes);
@@ -233,7 +206,7 @@ TEST_F(ExtraiZipTest, DadosCorrompidosNaoDeixamArquivoParcial) {
 TEST_F(ExtraiZipTest, FalhaApagaTudoQueAExtracaoEscreveu) {
   fs::create_directories(destino() / "c.txt" / "ocupado");
   inst.escreveArquivo(destino() / "anterior.txt", "fica");
-  CriaZip(zip(), {{"a.txt", "a"}, {"novo/sub/b.txt", "b"}, {"c.txt", "c"}});
+  CriaZipDeTextos(zip(), {{"a.txt", "a"}, {"novo/sub/b.txt", "b"}, {"c.txt", "c"}});
   EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), false));
   EXPECT_FALSE(fs::exists(destino() / "a.txt"));
   EXPECT_FALSE(fs::exists(destino() / "novo"));
@@ -252,7 +225,7 @@ TEST_F(ExtraiZipTest, SeletivaComRazaoMaxima) {
   TOpcoesExtracaoZip op;
   op.Somente = {"N.exe"};
   op.RazaoMaxima = 100;
-  CriaZip(zip(), {{"N.exe", "novo", false, 0777}, {"vUpdate.exe", "contrabando"}, {"sub/N.exe", "x"},
+  CriaZipDeTextos(zip(), {{"N.exe", "novo", 0777}, {"vUpdate.exe", "contrabando"}, {"sub/N.exe", "x"},
                   {"leia.txt", "l"}});
   EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), op));
   EXPECT_EQ(teste::Instalacao::leArquivo(destino() / "N.exe"), "novo");
@@ -273,14 +246,14 @@ TEST_F(ExtraiZipTest, SeletivaComRazaoMaxima) {
     SCOPED_TRACE(c.nome);
     fs::remove_all(destino());
     inst.limpaLog();
-    CriaZip(zip(), c.entradas);
+    CriaZipDeTextos(zip(), c.entradas);
     EXPECT_FALSE(ExtraiZip(zip().string(), destino().string(), op));
     EXPECT_FALSE(fs::exists(destino() / "N.exe"));
     EXPECT_NE(inst.textoLog().find(c.motivo), std::string::npos) << inst.textoLog();
   }
   // Below the size the ratio applies to, a highly compressible file passes.
   fs::remove_all(destino());
-  CriaZip(zip(), {{"N.exe", std::string(500000, '\0')}});
+  CriaZipDeTextos(zip(), {{"N.exe", std::string(500000, '\0')}});
   EXPECT_TRUE(ExtraiZip(zip().string(), destino().string(), op));
 }
 

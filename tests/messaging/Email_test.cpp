@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "messaging/ApoioEmail.h"
+#include "support/Textos.h"
 
 namespace tolvik {
 namespace {
 
 namespace fs = std::filesystem;
 using teste::AmbienteEmail;
-
-bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
+using teste::Contem;
 
 TEST(Email, EnderecosTextoEAssuntoDoRegistro) {
   AmbienteEmail amb;

@@ -1,15 +1,16 @@
 // Sending against a real SMTP server on loopback (aiosmtpd): what arrives, in every connection
 // mode, the failures and their retries, the fallback account and the refused header injections.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "host/Codecs.h"
 #include "messaging/ApoioEmail.h"
 #include "support/BancoTeste.h"
+#include "support/Textos.h"
 
 namespace tolvik {
 namespace {
@@ -20,18 +21,9 @@ using teste::ContaMail;
 using teste::kSenhaTeste;
 using teste::OpcoesSmtp;
 using teste::ServidorSmtp;
+using teste::Contem;
 
-bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
-
-std::string Sha256(const std::string& s) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), md, &n, EVP_sha256(), nullptr);
-  static const char* h = "0123456789abcdef";
-  std::string r;
-  for (unsigned i = 0; i < n; ++i) (r += h[md[i] >> 4]) += h[md[i] & 15];
-  return r;
-}
+std::string Sha256Hex(const std::string& s) { return Hex(Sha256(s)); }
 
 // Bytes that exercise the encoders: every byte value, CR LF, lines that start with a dot.
 std::string Binario(std::size_t tam) {
@@ -110,12 +102,12 @@ TEST(EnvioEmail, MensagemChegaComoFoiComposta) {
   EXPECT_EQ(l["anexos"][0]["nome"], "Relatório Março.bin");
   EXPECT_EQ(l["anexos"][0]["descricao"], "Relatório de março");
   EXPECT_EQ(l["anexos"][0]["tamanho"], conteudo.size());
-  EXPECT_EQ(l["anexos"][0]["sha256"], Sha256(conteudo));
+  EXPECT_EQ(l["anexos"][0]["sha256"], Sha256Hex(conteudo));
   EXPECT_EQ(l["anexos"][1]["nome"], "notas.txt");
   EXPECT_EQ(l["anexos"][1]["tipo"], "text/plain");
-  EXPECT_EQ(l["anexos"][1]["sha256"], Sha256("linha 1\n"));
+  EXPECT_EQ(l["anexos"][1]["sha256"], Sha256Hex("linha 1\n"));
   EXPECT_EQ(l["anexos"][2]["tamanho"], 0);
-  EXPECT_EQ(l["anexos"][3]["sha256"], Sha256(umaLinhaMais));
+  EXPECT_EQ(l["anexos"][3]["sha256"], Sha256Hex(umaLinhaMais));
   // Every header and part arrives 7-bit clean and well formed.
   EXPECT_TRUE(l["bruto_ascii"]);
   EXPECT_EQ(l["defeitos"], 0);

@@ -75,16 +75,6 @@ class NotificacaoTest : public ::testing::Test {
              {"X", TVariant(mensagem)}});
   }
 
-  std::vector<std::string> Linhas(const std::string& sql) {
-    std::vector<std::string> r;
-    for (const auto& l : amb.Sql(sql).linhas) {
-      std::string s;
-      for (size_t i = 0; i < l.size(); ++i) s += (i ? "|" : "") + l[i].AsString();
-      r.push_back(s);
-    }
-    return r;
-  }
-
   // Rows of every table an event writes, as "table=count".
   std::string Contagens() {
     std::string r;
@@ -162,10 +152,10 @@ TEST_F(NotificacaoTest, AvisosParaEmpresaUsuarioEVendedorComIdsDe64Bits) {
   const std::string msg = "Escolhido: 123 R$ 1.234,50";
   const std::string g = std::to_string(kIdGrande);
   const std::string g1 = std::to_string(kIdGrande + 1), g2 = std::to_string(kIdGrande + 2);
-  EXPECT_EQ(Linhas("SELECT ID_AVISO, ID_USUARIO, ASSUNTO, MENSAGEM FROM SISTEMA_AVISO ORDER BY ID_AVISO"),
+  EXPECT_EQ(amb.Linhas("SELECT ID_AVISO, ID_USUARIO, ASSUNTO, MENSAGEM FROM SISTEMA_AVISO ORDER BY ID_AVISO"),
             (std::vector<std::string>{g + "|1|Assunto do motivo|" + msg, g1 + "|2|Assunto do motivo|" + msg,
                                       g2 + "|2|Assunto do motivo|" + msg}));
-  EXPECT_EQ(Linhas("SELECT N.ID_NOTIFICACAO, N.MOTIVO, N.TIPO, R.REGISTRO, R.IDENTIFICADOR, A.ID_AVISO "
+  EXPECT_EQ(amb.Linhas("SELECT N.ID_NOTIFICACAO, N.MOTIVO, N.TIPO, R.REGISTRO, R.IDENTIFICADOR, A.ID_AVISO "
                    "FROM NOTIFICACAO N JOIN NOTIFICACAO_REGISTRO R ON R.ID_NOTIFICACAO = N.ID_NOTIFICACAO "
                    "JOIN NOTIFICACAO_AVISO A ON A.ID_NOTIFICACAO = N.ID_NOTIFICACAO ORDER BY N.ID_NOTIFICACAO"),
             (std::vector<std::string>{g + "|2|1|ID_OPERACAO|10|" + g, g1 + "|2|1|ID_OPERACAO|10|" + g1,
@@ -192,13 +182,13 @@ TEST_F(NotificacaoTest, WhatsappUmaMensagemPorFoneComNumerosCompletos) {
   Config(1, motnotOperacaoCriacao, tipnotWhatsapp, {{"EMPRESA", 1}, {"PESSOA", 1}, {"USUARIO", 2}});
   Modelo(1, motnotOperacaoCriacao, tipnotWhatsapp, "", "Pedido [NUMERO]: [V_OPERACAO] às [HORA]");
   ASSERT_TRUE(notif.RegistraNotificacoesOperacao(motnotOperacaoCriacao, 10, Agora()));
-  EXPECT_EQ(Linhas("SELECT M.PARA, M.DE, M.ENVIADO, T.TEXTO FROM WHATSAPP_MENSAGEM M "
+  EXPECT_EQ(amb.Linhas("SELECT M.PARA, M.DE, M.ENVIADO, T.TEXTO FROM WHATSAPP_MENSAGEM M "
                    "JOIN WHATSAPP_TEXTO T ON T.ID_WHATSAPPMSG = M.ID_WHATSAPPMSG ORDER BY M.ID_WHATSAPPMSG"),
             (std::vector<std::string>{"556199998888|5561999990000|0|Pedido 123: R$ 1.234,50 às 14:30:15",
                                       "556197777001|5561999990000|0|Pedido 123: R$ 1.234,50 às 14:30:15",
                                       "556197777002|5561999990000|0|Pedido 123: R$ 1.234,50 às 14:30:15",
                                       "556197777003|5561999990000|0|Pedido 123: R$ 1.234,50 às 14:30:15"}));
-  EXPECT_EQ(Linhas("SELECT COUNT(*), COUNT(DISTINCT W.ID_WHATSAPPMSG), MIN(N.TIPO), MAX(N.TIPO) FROM NOTIFICACAO N "
+  EXPECT_EQ(amb.Linhas("SELECT COUNT(*), COUNT(DISTINCT W.ID_WHATSAPPMSG), MIN(N.TIPO), MAX(N.TIPO) FROM NOTIFICACAO N "
                    "JOIN NOTIFICACAO_WHATSAPP W ON W.ID_NOTIFICACAO = N.ID_NOTIFICACAO "
                    "JOIN NOTIFICACAO_REGISTRO R ON R.ID_NOTIFICACAO = N.ID_NOTIFICACAO AND R.IDENTIFICADOR = 10 "
                    "JOIN WHATSAPP_MENSAGEM M ON M.ID_WHATSAPPMSG = W.ID_WHATSAPPMSG"),
@@ -221,7 +211,7 @@ TEST_F(NotificacaoTest, DestinatarioAusenteOuSemTemplateNadaRegistra) {
   Modelo(1, motnotOperacaoCriacao, tipnotAviso, "A", "Operação [NUMERO]");
   ASSERT_TRUE(notif.RegistraNotificacoesOperacao(motnotOperacaoCriacao, 11, Agora()));  // no company or user
   ASSERT_TRUE(notif.RegistraNotificacoesOperacao(motnotOperacaoCriacao, 10, Agora() - std::chrono::hours(1)));
-  EXPECT_EQ(Linhas("SELECT ID_USUARIO, MENSAGEM FROM SISTEMA_AVISO ORDER BY ID_AVISO"),
+  EXPECT_EQ(amb.Linhas("SELECT ID_USUARIO, MENSAGEM FROM SISTEMA_AVISO ORDER BY ID_AVISO"),
             (std::vector<std::string>{"1|Operação 123", "2|Operação 123"}));
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM NOTIFICACAO"), "2");
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM"), "0");
@@ -306,7 +296,7 @@ TEST_F(NotificacaoTest, FalhaNoMeioDoEventoNaoDeixaNadaEORetornoNaoDuplica) {
 
   amb.Sql("UPDATE CONFIG_NOTIFICACAO_MENSAGEM SET MENSAGEM = 'Longo [V_OPERACAO]' WHERE ID_CONFIGNOTMSG = 2");
   ASSERT_TRUE(notif.RegistraNotificacoesOperacao(motnotOperacaoCriacao, 10, quando));
-  EXPECT_EQ(Linhas("SELECT ID_USUARIO, MENSAGEM FROM SISTEMA_AVISO ORDER BY ID_AVISO"),
+  EXPECT_EQ(amb.Linhas("SELECT ID_USUARIO, MENSAGEM FROM SISTEMA_AVISO ORDER BY ID_AVISO"),
             (std::vector<std::string>{"1|Curto 123", "2|Longo R$ 1.234,50"}));
   EXPECT_EQ(Contagens(),
             "SISTEMA_AVISO=2 NOTIFICACAO=5 NOTIFICACAO_REGISTRO=5 NOTIFICACAO_AVISO=2 NOTIFICACAO_WHATSAPP=3 "
@@ -322,7 +312,7 @@ TEST_F(NotificacaoTest, OperacoesDeRegistroAvulsas) {
   EXPECT_TRUE(notif.RegistraNotificacaoEmail(id, 3));
   EXPECT_TRUE(notif.RegistraNotificacaoAviso(id, kIdGrande + 7));
   EXPECT_TRUE(notif.RegistraNotificacaoWhatsapp(id, 4));
-  EXPECT_EQ(Linhas("SELECT ID_NOTIFICACAO, MOTIVO, TIPO FROM NOTIFICACAO"),
+  EXPECT_EQ(amb.Linhas("SELECT ID_NOTIFICACAO, MOTIVO, TIPO FROM NOTIFICACAO"),
             std::vector<std::string>{std::to_string(kIdGrande) + "|1|2"});
   EXPECT_EQ(amb.Valor("SELECT COUNT(*) FROM NOTIFICACAO_REGISTRO"), "1");
   EXPECT_EQ(amb.Valor("SELECT ID_AVISO FROM NOTIFICACAO_AVISO"), std::to_string(kIdGrande + 7));
@@ -339,7 +329,7 @@ TEST_F(NotificacaoTest, OperacoesDeRegistroAvulsas) {
   aviso = 77;
   EXPECT_TRUE(sistema.RegistraAviso(aviso, 2, "a", "b", Agora()));
   EXPECT_FALSE(sistema.RegistraAviso(aviso, 2, "a", "b", Agora()));  // the id exists already
-  EXPECT_EQ(Linhas("SELECT ID_AVISO, ID_USUARIO FROM SISTEMA_AVISO"), std::vector<std::string>{"77|2"});
+  EXPECT_EQ(amb.Linhas("SELECT ID_AVISO, ID_USUARIO FROM SISTEMA_AVISO"), std::vector<std::string>{"77|2"});
   EXPECT_TRUE(EmOrdem(amb.Log(), {"DataSistema.PreparaModulo = OK;", "RegistraAviso:", "RegistraAviso;",
                                   "RegistraAviso:", "RegistraAviso = OK", "RegistraAviso;"}));
 }

@@ -1,10 +1,11 @@
 // The address and header rules of the SMTP sender.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/Codecs.h"
 #include "messaging/Smtp.h"
 
 namespace tolvik::smtp {
@@ -48,12 +49,9 @@ TEST(Smtp, CodificaCabecalhoEmPalavrasInteiras) {
     ASSERT_LE(palavra.size(), 75u);
     ASSERT_EQ(palavra.rfind("=?UTF-8?B?", 0), 0u);
     const std::string b64 = palavra.substr(10, palavra.size() - 12);
-    std::string bytes(b64.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                            reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
-    ASSERT_GT(n, 0);
-    n -= static_cast<int>(std::count(b64.end() - 2, b64.end(), '='));
-    bytes.resize(static_cast<std::size_t>(n));
+    const std::optional<std::string> decodificada = DecodificaBase64(b64);
+    ASSERT_TRUE(decodificada && !decodificada->empty()) << b64;
+    const std::string& bytes = *decodificada;
     // No word starts with a continuation byte.
     EXPECT_NE(static_cast<unsigned char>(bytes[0]) & 0xC0, 0x80);
     decodificado += bytes;

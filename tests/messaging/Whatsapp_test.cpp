@@ -51,16 +51,6 @@ class WhatsappTest : public ::testing::Test {
             {{"N", TVariant(nome)}, {"V", TVariant(valor)}});
   }
 
-  std::vector<std::string> Linhas(const std::string& sql) {
-    std::vector<std::string> r;
-    for (const auto& l : amb.Sql(sql).linhas) {
-      std::string s;
-      for (size_t i = 0; i < l.size(); ++i) s += (i ? "|" : "") + l[i].AsString();
-      r.push_back(s);
-    }
-    return r;
-  }
-
   std::string Pendentes() { return amb.Valor("SELECT COUNT(*) FROM WHATSAPP_MENSAGEM WHERE ENVIADO = 0"); }
 
   std::filesystem::path Arquivo(const std::string& nome, const std::string& conteudo) {
@@ -79,10 +69,10 @@ TEST_F(WhatsappTest, RegistraTextoPendenteComSeuTexto) {
   ASSERT_TRUE(cli.WhatsappRegistraMensagem("Olá, \"cliente\"", "61988887777"));
   const int id = cli.WhatsappMesgId();
   EXPECT_GT(id, 0);
-  EXPECT_EQ(Linhas("SELECT ID_WHATSAPPMSG, ID_EMITENTE, DE, PARA, TIPO, ENVIADO, "
+  EXPECT_EQ(amb.Linhas("SELECT ID_WHATSAPPMSG, ID_EMITENTE, DE, PARA, TIPO, ENVIADO, "
                    "IIF(DATAHORA IS NULL, 'sem data', 'com data') FROM WHATSAPP_MENSAGEM"),
             std::vector<std::string>{std::to_string(id) + "|1|" + kFone + "|556188887777|0|0|com data"});
-  EXPECT_EQ(Linhas("SELECT ID_WHATSAPPMSG, TEXTO FROM WHATSAPP_TEXTO"),
+  EXPECT_EQ(amb.Linhas("SELECT ID_WHATSAPPMSG, TEXTO FROM WHATSAPP_TEXTO"),
             std::vector<std::string>{std::to_string(id) + "|Olá, \"cliente\""});
   EXPECT_TRUE(EmOrdem(amb.Log(), {"WhatsappRegistraMensagem:", "-FTexto = Olá, \"cliente\";",
                                   "-FPara = 61988887777;", "-Fone = " + kFone + ";", "-FDe = " + kFone + ";",
@@ -139,7 +129,7 @@ TEST_F(WhatsappTest, TresFonesUmTextoEDoisArquivosDaoNoveMensagensEmOrdem) {
     esperado.push_back(f.Numero + "|1||Boleto /tmp/boleto.pdf 1");
     esperado.push_back(f.Numero + "|1||Nota /tmp/nota.pdf 1");
   }
-  EXPECT_EQ(Linhas("SELECT m.PARA, m.TIPO, t.TEXTO, a.NOME || ' ' || a.ARQUIVO || ' ' || a.TIPO "
+  EXPECT_EQ(amb.Linhas("SELECT m.PARA, m.TIPO, t.TEXTO, a.NOME || ' ' || a.ARQUIVO || ' ' || a.TIPO "
                    "FROM WHATSAPP_MENSAGEM m LEFT JOIN WHATSAPP_TEXTO t ON t.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG "
                    "LEFT JOIN WHATSAPP_ARQUIVO a ON a.ID_WHATSAPPMSG = m.ID_WHATSAPPMSG ORDER BY m.ID_WHATSAPPMSG"),
             esperado);
@@ -186,7 +176,7 @@ TEST_F(WhatsappTest, PendentesDas24HorasSaemEmOrdemEFicamMarcadas) {
   EXPECT_EQ(arq.at("message_caption"), "Nota 12");
   EXPECT_EQ(arq.at("contact_phone_number"), "556122222222");
 
-  EXPECT_EQ(Linhas("SELECT ID_WHATSAPPMSG, ENVIADO FROM WHATSAPP_MENSAGEM ORDER BY ID_WHATSAPPMSG"),
+  EXPECT_EQ(amb.Linhas("SELECT ID_WHATSAPPMSG, ENVIADO FROM WHATSAPP_MENSAGEM ORDER BY ID_WHATSAPPMSG"),
             (std::vector<std::string>{std::to_string(a) + "|1", std::to_string(b) + "|1", std::to_string(c) + "|1",
                                       "900|0"}));
   EXPECT_TRUE(EmOrdem(amb.Log(), {"ComandoEnviaMensagensPendentes:", "-Verifica: Mensagens pendentes de envio;",
@@ -202,7 +192,7 @@ TEST_F(WhatsappTest, PendentesDas24HorasSaemEmOrdemEFicamMarcadas) {
                                   "ComandoEnviaMensagensPendentes;"}));
   // The key stays out of the log and the request tables; the file travels but is not stored.
   EXPECT_EQ(amb.Log().find(kChave), std::string::npos);
-  for (const auto& l : Linhas("SELECT TXT FROM API_REQUISICAO_CORPO")) {
+  for (const auto& l : amb.Linhas("SELECT TXT FROM API_REQUISICAO_CORPO")) {
     EXPECT_EQ(l.find(kChave), std::string::npos);
     EXPECT_EQ(l.find("JVBERi0"), std::string::npos);
   }

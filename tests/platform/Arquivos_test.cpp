@@ -240,6 +240,26 @@ TEST_F(SubstituicaoTest, NovoOuSubstituidoComModoFixoQualquerQueSejaOUmask) {
   }
 }
 
+TEST_F(SubstituicaoTest, CopiaConteudoInteiroEmQualquerTamanho) {
+  // Around the 1 MB read block: empty, one byte short, exact, one byte over, several blocks.
+  for (const std::size_t tamanho : {std::size_t{0}, (std::size_t{1} << 20) - 1, std::size_t{1} << 20,
+                                    (std::size_t{1} << 20) + 1, std::size_t{5} << 19}) {
+    SCOPED_TRACE(tamanho);
+    std::string conteudo(tamanho, '\0');
+    for (std::size_t i = 0; i < tamanho; ++i) conteudo[i] = static_cast<char>(i * 131 + i / 4093);
+    const fs::path origem = pasta / "origem.bin";
+    inst.escreveArquivo(origem, conteudo);
+    std::error_code ec;
+    const DescritorArquivo fd = AbreParaLeitura(origem.string(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    SubstituicaoAtomica s;
+    ASSERT_FALSE(s.Abre(alvo.string(), 0644));
+    EXPECT_FALSE(CopiaConteudo(fd, s));
+    EXPECT_FALSE(s.Conclui());
+    EXPECT_TRUE(Instalacao::leArquivo(alvo) == conteudo);
+  }
+}
+
 TEST_F(SubstituicaoTest, LinksNoTemporarioOuNoDestinoNaoSaoSeguidos) {
   const fs::path vitima = inst.raiz() / "vitima";
   struct Caso {

@@ -14,6 +14,7 @@
 #include "reliability/ServidorHostil.h"
 #include "support/AmbienteDados.h"
 #include "support/ExecutavelPE.h"
+#include "support/ZipTeste.h"
 #include "web/DataClientTolvikID.h"
 
 namespace tolvik {

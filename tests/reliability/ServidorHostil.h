@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/ServidorLocal.h"
+
 namespace tolvik::teste {
 
 class ServidorHostil {
@@ -28,9 +30,7 @@ class ServidorHostil {
     srv_.Post("/api/", [this](const httplib::Request&, httplib::Response& res) { Responde(res, "application/json"); });
     srv_.Get(R"(/arquivos/(.+))",
              [this](const httplib::Request&, httplib::Response& res) { Responde(res, "application/zip"); });
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    execucao_.Inicia();
   }
   ~ServidorHostil() {
     {
@@ -38,8 +38,7 @@ class ServidorHostil {
       encerrando_ = true;
     }
     cv_.notify_all();
-    srv_.stop();
-    thread_.join();
+    execucao_.Para();
   }
 
   std::string urlApi() const { return base() + "api/"; }
@@ -56,7 +55,7 @@ class ServidorHostil {
   int requisicoes() const { return requisicoes_; }
 
  private:
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(execucao_.porta()) + "/"; }
 
   void Responde(httplib::Response& res, const char* tipo) {
     ++requisicoes_;
@@ -97,8 +96,7 @@ class ServidorHostil {
   }
 
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
+  ServidorEmExecucao execucao_{srv_};
   std::mutex mtx_;
   std::condition_variable cv_;
   bool encerrando_ = false;

@@ -14,6 +14,7 @@
 #include "host/VersaoPE.h"
 #include "support/ExecutavelPE.h"
 #include "support/Instalacao.h"
+#include "support/ZipTeste.h"
 
 namespace tolvik {
 namespace {

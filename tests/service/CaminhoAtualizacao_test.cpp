@@ -16,6 +16,7 @@
 #include "support/ExecutavelPE.h"
 #include "support/Instalacao.h"
 #include "support/ServidorCentralFake.h"
+#include "support/ZipTeste.h"
 
 // Answers are written with designated initializers naming only the members that matter.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

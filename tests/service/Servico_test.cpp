@@ -24,6 +24,7 @@
 #include "platform/LacoServico.h"
 #include "service/TolvikArquivo.h"
 #include "support/AmbienteDados.h"
+#include "support/ServidorLocal.h"
 
 namespace tolvik {
 namespace {
@@ -350,15 +351,14 @@ TEST(ServicoProgresso, DownloadEExtracaoNaLinhaDeStatusENoLog) {
       return sink.write(dados.data() + inicio, std::min<size_t>(256 << 10, dados.size() - inicio));
     });
   });
-  const int porta = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
+  teste::ServidorEmExecucao execucao(srv);
+  const int porta = execucao.Inicia();
   web::THttpOpcoes op;
   op.LimiteBytes = 64 << 20;
   op.SegueRedirecionamentos = true;
   const auto destino = inst.app() / "vBrn.zip";
   const auto r = web::HttpBaixaArquivo("http://127.0.0.1:" + std::to_string(porta) + "/vBrn.zip", destino.string(), op);
-  srv.stop();
-  t.join();
+  execucao.Para();
   ASSERT_TRUE(r.Sucesso()) << r.Erro;
   inst.escreveArquivo(inst.raiz() / "dados.bin", dados);
   ASSERT_EQ(teste::ExecutaPrograma({"sh", "-c", "cd \"$0\" && zip -q -0 arq.zip dados.bin", inst.raiz().string()}).codigo, 0);

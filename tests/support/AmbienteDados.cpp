@@ -76,4 +76,14 @@ std::string AmbienteDados::Valor(const std::string& select) {
   return r.linhas[0][0].AsString();
 }
 
+std::vector<std::string> AmbienteDados::Linhas(const std::string& select) {
+  std::vector<std::string> r;
+  for (const auto& l : Sql(select).linhas) {
+    std::string s;
+    for (size_t i = 0; i < l.size(); ++i) s += (i ? "|" : "") + l[i].AsString();
+    r.push_back(s);
+  }
+  return r;
+}
+
 }  // namespace tolvik::teste

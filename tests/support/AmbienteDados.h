@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "data/Componentes.h"
 #include "data/Firebird.h"
@@ -39,6 +40,8 @@ class AmbienteDados {
   fb::Resultado SqlXml(const std::string& sql);
   // First column of the first row as text ("" when no row).
   std::string Valor(const std::string& select);
+  // Every row as one text, its columns joined by "|".
+  std::vector<std::string> Linhas(const std::string& select);
 
   std::string Log() const { return inst.textoLog(); }
 

@@ -1,7 +1,6 @@
 #include "support/ExecutavelPE.h"
 
 #include <unistd.h>
-#include <zip.h>
 
 #include <fstream>
 #include <map>
@@ -83,27 +82,6 @@ void CriaExecutavelPE(const fs::path& destino, const std::string& versao) {
   }
   if (destino.has_parent_path()) fs::create_directories(destino.parent_path());
   fs::copy_file(origem, destino, fs::copy_options::overwrite_existing);
-}
-
-void CriaZip(const fs::path& destino, const std::vector<std::pair<std::string, fs::path>>& entradas) {
-  if (destino.has_parent_path()) fs::create_directories(destino.parent_path());
-  std::error_code ec;
-  fs::remove(destino, ec);
-  int erro = 0;
-  zip_t* z = zip_open(destino.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
-  if (!z) throw std::runtime_error("zip_open " + destino.string());
-  for (const auto& [nome, arquivo] : entradas) {
-    zip_source_t* src = zip_source_file(z, arquivo.c_str(), 0, -1);
-    if (!src || zip_file_add(z, nome.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
-      if (src) zip_source_free(src);
-      zip_discard(z);
-      throw std::runtime_error("zip_file_add " + nome);
-    }
-  }
-  if (zip_close(z) != 0) {
-    zip_discard(z);
-    throw std::runtime_error("zip_close " + destino.string());
-  }
 }
 
 }  // namespace tolvik::teste

@@ -1,5 +1,5 @@
-// Small Windows executables (PE32+) with a chosen file version, built with binutils-mingw-w64, and
-// zip archives holding them, for the tests of the system file update.
+// Small Windows executables (PE32+) with a chosen file version, built with binutils-mingw-w64, for
+// the tests of the system file update.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +16,5 @@ bool FerramentasPE();
 // no version resource. Each version is built once per test program and then copied.
 // Throws std::runtime_error when the tools fail.
 void CriaExecutavelPE(const std::filesystem::path& destino, const std::string& versao);
-
-// Writes a zip archive at `destino` with the given entries (name inside the archive, file to put
-// there). Throws std::runtime_error on failure.
-void CriaZip(const std::filesystem::path& destino,
-             const std::vector<std::pair<std::string, std::filesystem::path>>& entradas);
 
 }  // namespace tolvik::teste

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ServidorLocal.h"
+#include "support/Textos.h"
+
 namespace tolvik::teste {
 
 class GatewayWhatsappFake {
@@ -71,9 +74,7 @@ class GatewayWhatsappFake {
         }
       }
     });
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    t_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    execucao_.Inicia();
   }
   ~GatewayWhatsappFake() {
     {
@@ -81,13 +82,12 @@ class GatewayWhatsappFake {
       fim_ = true;
     }
     cv_.notify_all();
-    srv_.stop();
-    t_.join();
+    execucao_.Para();
   }
   GatewayWhatsappFake(const GatewayWhatsappFake&) = delete;
   GatewayWhatsappFake& operator=(const GatewayWhatsappFake&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(execucao_.porta()); }
   std::vector<Pedido> pedidos() const {
     std::lock_guard<std::mutex> l(mtx_);
     return pedidos_;
@@ -107,8 +107,7 @@ class GatewayWhatsappFake {
 
  private:
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread t_;
+  ServidorEmExecucao execucao_{srv_};
   mutable std::mutex mtx_;
   std::condition_variable cv_;
   bool fim_ = false;
@@ -116,17 +115,5 @@ class GatewayWhatsappFake {
   std::string resultado = "success";
   std::string resposta;
 };
-
-// Every expected fragment occurs in the text, each after the previous one.
-inline ::testing::AssertionResult EmOrdem(const std::string& texto, const std::vector<std::string>& partes) {
-  size_t pos = 0;
-  for (const auto& p : partes) {
-    const auto achou = texto.find(p, pos);
-    if (achou == std::string::npos)
-      return ::testing::AssertionFailure() << "faltou (em ordem): " << p << "\n--- texto ---\n" << texto;
-    pos = achou + p.size();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 }  // namespace tolvik::teste

@@ -1,11 +1,13 @@
 #include "support/ServidorCentralDados.h"
 
+#include "host/Codecs.h"
+
 namespace tolvik::teste {
 
 CentralFake::CentralFake() {
   srv_.Post(R"(/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string esperado =
-        "Basic " + central::Base64(usuario + ":" + senha);
+        "Basic " + CodificaBase64(usuario + ":" + senha);
     if (req.get_header_value("Authorization") != esperado) {
       std::lock_guard l(m_);
       ++recusas_;
@@ -47,15 +49,12 @@ CentralFake::CentralFake() {
                                return !parando_ && sink.write(corpo.data() + offset, 1);
                              });
   });
-  porta_ = srv_.bind_to_any_port("127.0.0.1");
-  th_ = std::thread([this] { srv_.listen_after_bind(); });
-  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  execucao_.Inicia();
 }
 
 CentralFake::~CentralFake() {
   parando_ = true;
-  srv_.stop();
-  if (th_.joinable()) th_.join();
+  execucao_.Para();
 }
 
 std::vector<CentralFake::Evento> CentralFake::eventos() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/EventosCentral.h"
+#include "support/ServidorLocal.h"
 
 namespace tolvik::teste {
 
@@ -25,7 +26,7 @@ class CentralFake {
   };
   CentralFake();
   ~CentralFake();
-  int porta() const { return porta_; }
+  int porta() const { return execucao_.porta(); }
   std::vector<Evento> eventos() const;
   std::size_t recusasAutenticacao() const;
 
@@ -38,8 +39,7 @@ class CentralFake {
 
  private:
   httplib::Server srv_;
-  std::thread th_;
-  int porta_ = 0;
+  ServidorEmExecucao execucao_{srv_};
   mutable std::mutex m_;
   std::vector<Evento> eventos_;
   std::size_t recusas_ = 0;

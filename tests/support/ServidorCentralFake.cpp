@@ -9,25 +9,13 @@
 
 namespace tolvik::teste {
 
-namespace {
-
-// Binds to a free port of 127.0.0.1 and serves on its own thread; returns the port.
-int Inicia(httplib::Server& srv, std::thread& thread) {
-  const int porta = srv.bind_to_any_port("127.0.0.1");
-  thread = std::thread([&srv] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return porta;
-}
-
-}  // namespace
-
 ApiCentralFake::ApiCentralFake(std::string token_, std::string chave_)
     : token(std::move(token_)), chave(std::move(chave_)) {
   srv_.Post("/api/", [this](const httplib::Request& req, httplib::Response& res) { Atende(req, res); });
   srv_.Get("/vBrn.zip", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("conteudo do zip", "application/zip");
   });
-  porta_ = Inicia(srv_, thread_);
+  execucao_.Inicia();
 }
 
 ApiCentralFake::~ApiCentralFake() {
@@ -36,8 +24,7 @@ ApiCentralFake::~ApiCentralFake() {
     encerrando_ = true;
   }
   cv_.notify_all();
-  srv_.stop();
-  thread_.join();
+  execucao_.Para();
 }
 
 std::string ApiCentralFake::corpoRecebido() const {
@@ -118,7 +105,7 @@ ServidorAtualizacao::ServidorAtualizacao(std::string token, std::string chave)
     : token_(std::move(token)), chave_(std::move(chave)) {
   srv_.Post("/api/", [this](const httplib::Request& req, httplib::Response& res) { Api(req, res); });
   srv_.Get(R"(/arquivos/(.+))", [this](const httplib::Request& req, httplib::Response& res) { Arquivo(req, res); });
-  porta_ = Inicia(srv_, thread_);
+  execucao_.Inicia();
 }
 
 ServidorAtualizacao::~ServidorAtualizacao() {
@@ -127,8 +114,7 @@ ServidorAtualizacao::~ServidorAtualizacao() {
     encerrando_ = true;
   }
   cv_.notify_all();
-  srv_.stop();
-  thread_.join();
+  execucao_.Para();
 }
 
 void ServidorAtualizacao::DefineResposta(const Resposta& r) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ServidorLocal.h"
+
 namespace tolvik::teste {
 
 // The central API alone (POST /api/) plus a fixed archive at /vBrn.zip.
@@ -26,9 +28,9 @@ class ApiCentralFake {
   ApiCentralFake(const ApiCentralFake&) = delete;
   ApiCentralFake& operator=(const ApiCentralFake&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(execucao_.porta()) + "/"; }
   std::string url() const { return base() + "api/"; }
-  int porta() const { return porta_; }
+  int porta() const { return execucao_.porta(); }
 
   std::atomic<Modo> modo{Modo::Normal};
   // What the installation is known by; set before a request.
@@ -47,8 +49,7 @@ class ApiCentralFake {
   void Atende(const httplib::Request& req, httplib::Response& res);
 
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
+  ServidorEmExecucao execucao_{srv_};
   mutable std::mutex mtx_;
   std::condition_variable cv_;
   bool encerrando_ = false;
@@ -64,7 +65,7 @@ class ServidorAtualizacao {
   ServidorAtualizacao(const ServidorAtualizacao&) = delete;
   ServidorAtualizacao& operator=(const ServidorAtualizacao&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/"; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(execucao_.porta()) + "/"; }
   std::string urlApi() const { return base() + "api/"; }
   std::string urlArquivos() const { return base() + "arquivos/"; }
 
@@ -105,8 +106,7 @@ class ServidorAtualizacao {
   };
   std::string token_, chave_;
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
+  ServidorEmExecucao execucao_{srv_};
   mutable std::mutex mtx_;
   std::condition_variable cv_;
   bool encerrando_ = false;

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/Codecs.h"
 #include "support/Instalacao.h"
+#include "support/ServidorLocal.h"
 
 namespace tolvik::teste {
 
@@ -75,24 +77,6 @@ inline std::string Gzip(const std::string& s) {
   return r;
 }
 
-inline std::string Base64(const std::string& s) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string r;
-  std::size_t i = 0;
-  for (; i + 2 < s.size(); i += 3) {
-    const unsigned v = (unsigned char)s[i] << 16 | (unsigned char)s[i + 1] << 8 | (unsigned char)s[i + 2];
-    r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == s.size()) {
-    const unsigned v = (unsigned char)s[i] << 16;
-    r += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == s.size()) {
-    const unsigned v = (unsigned char)s[i] << 16 | (unsigned char)s[i + 1] << 8;
-    r += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return r;
-}
-
 struct Doc {
   std::string nsu, schema, xml;
   bool gzipRuim = false;
@@ -103,7 +87,7 @@ inline std::string Resposta(int cStat, const std::string& motivo, const std::str
   std::string lote;
   for (const Doc& d : docs)
     lote += "<docZip NSU=\"" + d.nsu + "\" schema=\"" + d.schema + "_v1.01.xsd\">" +
-            (d.gzipRuim ? Base64("isto não é gzip") : Base64(Gzip(d.xml))) + "</docZip>";
+            (d.gzipRuim ? CodificaBase64("isto não é gzip") : CodificaBase64(Gzip(d.xml))) + "</docZip>";
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
          "<soap:Body><nfeDistDFeInteresseResponse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe\">"
          "<nfeDistDFeInteresseResult><retDistDFeInt xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
@@ -183,14 +167,10 @@ class ServidorDFe {
       }
       res.set_content(r.corpo, "application/soap+xml; charset=utf-8");
     });
-    porta = svr_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_->listen_after_bind(); });
-    while (!svr_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    execucao_ = std::make_unique<ServidorEmExecucao>(*svr_);
+    porta = execucao_->Inicia();
   }
-  ~ServidorDFe() {
-    svr_->stop();
-    thread_.join();
-  }
+  ~ServidorDFe() { execucao_->Para(); }
   void Roteiro(std::vector<Resposta_> r) {
     std::lock_guard<std::mutex> l(m_);
     roteiro.assign(r.begin(), r.end());
@@ -217,7 +197,7 @@ class ServidorDFe {
 
  private:
   std::unique_ptr<httplib::SSLServer> svr_;
-  std::thread thread_;
+  std::unique_ptr<ServidorEmExecucao> execucao_;
   std::mutex m_;
   std::deque<Resposta_> roteiro;
   std::vector<std::string> pedidos;

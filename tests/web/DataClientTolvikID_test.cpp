@@ -13,6 +13,8 @@
 #include "support/AmbienteDados.h"
 #include "support/ExecutavelPE.h"
 #include "support/ServidorCentralFake.h"
+#include "support/ServidorLocal.h"
+#include "support/Textos.h"
 #include "web/DataClientTolvikID.h"
 
 namespace tolvik::web {
@@ -26,17 +28,7 @@ using Modo = ApiCentralFake::Modo;
 const std::string kToken = "tok-instalacao-5a7f";
 const std::string kChave = "chave-teste-77";
 
-// Every expected fragment occurs in the text, each after the previous one.
-::testing::AssertionResult EmOrdem(const std::string& texto, const std::vector<std::string>& partes) {
-  size_t pos = 0;
-  for (const auto& p : partes) {
-    auto achou = texto.find(p, pos);
-    if (achou == std::string::npos)
-      return ::testing::AssertionFailure() << "faltou (em ordem): " << p << "\n--- log ---\n" << texto;
-    pos = achou + p.size();
-  }
-  return ::testing::AssertionSuccess();
-}
+using teste::EmOrdem;
 
 class DataClientTolvikIDTest : public ::testing::Test {
  protected:
@@ -272,22 +264,18 @@ class ApiLocal {
  public:
   explicit ApiLocal(httplib::Server::Handler h) {
     srv_.Post("/api/", std::move(h));
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    execucao_.Inicia();
   }
   ~ApiLocal() {
     parar = true;
-    srv_.stop();
-    thread_.join();
+    execucao_.Para();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(porta_) + "/api/"; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(execucao_.porta()) + "/api/"; }
   std::atomic<bool> parar{false};
 
  private:
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread thread_;
+  teste::ServidorEmExecucao execucao_{srv_};
 };
 
 // An answer trickled one byte at a time, each gap shorter than the read time-out: the whole

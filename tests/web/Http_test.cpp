@@ -10,6 +10,7 @@
 
 #include "support/Instalacao.h"
 #include "platform/Arquivos.h"
+#include "support/ServidorLocal.h"
 #include "web/Http.h"
 
 namespace tolvik::web {
@@ -70,9 +71,7 @@ class Servidor {
                                  return sink.write("g", 1) && offset < 400;
                                });
     });
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    t_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    execucao_.Inicia();
   }
   ~Servidor() {
     {
@@ -80,15 +79,15 @@ class Servidor {
       fim_ = true;
     }
     cv_.notify_all();
-    srv_.stop();
-    t_.join();
+    execucao_.Para();
   }
-  std::string url(const std::string& caminho) const { return "http://127.0.0.1:" + std::to_string(porta_) + caminho; }
+  std::string url(const std::string& caminho) const {
+    return "http://127.0.0.1:" + std::to_string(execucao_.porta()) + caminho;
+  }
 
  private:
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread t_;
+  teste::ServidorEmExecucao execucao_{srv_};
   std::mutex mtx_;
   std::condition_variable cv_;
   bool fim_ = false;
@@ -265,9 +264,8 @@ TEST(Http, CertificadoTlsVerificado) {
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "sem openssl";
   httplib::SSLServer srv(cert.c_str(), chave.c_str());
   srv.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("seguro", "text/plain"); });
-  const int porta = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  teste::ServidorEmExecucao execucao(srv);
+  const int porta = execucao.Inicia();
   const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/ok";
 
   auto recusada = HttpGet(url);
@@ -278,8 +276,6 @@ TEST(Http, CertificadoTlsVerificado) {
   auto aceita = HttpGet(url, op);
   EXPECT_TRUE(aceita.Sucesso()) << aceita.Erro;
   EXPECT_EQ(aceita.Corpo, "seguro");
-  srv.stop();
-  t.join();
 }
 
 // Mutual TLS: the server asks for a certificate issued by its client CA; the client presents the
@@ -307,9 +303,8 @@ TEST(Http, CertificadoDoClienteDaMemoria) {
   httplib::SSLServer srv((inst.raiz() / "srv.pem").c_str(), (inst.raiz() / "srv.key").c_str(),
                          (inst.raiz() / "ca.pem").c_str());
   srv.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("mutuo", "text/plain"); });
-  const int porta = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  teste::ServidorEmExecucao execucao(srv);
+  const int porta = execucao.Inicia();
   const std::string url = "https://127.0.0.1:" + std::to_string(porta) + "/ok";
 
   struct Caso {
@@ -352,8 +347,6 @@ TEST(Http, CertificadoDoClienteDaMemoria) {
       EXPECT_EQ(r.Erro.find("PRIVATE KEY"), std::string::npos);
     }
   }
-  srv.stop();
-  t.join();
 }
 
 // The whole exchange has its limit even while bytes keep arriving; the download's part file is

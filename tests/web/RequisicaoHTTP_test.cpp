@@ -9,6 +9,8 @@
 #include "data/DataAux.h"
 #include "host/Utilitarios.h"
 #include "support/AmbienteDados.h"
+#include "support/ServidorLocal.h"
+#include "support/Textos.h"
 #include "web/RequisicaoHTTP.h"
 
 namespace tolvik::web {
@@ -43,15 +45,14 @@ class Servidor {
     srv_.Patch(".*", trata);
     srv_.Delete(".*", trata);
     srv_.Options(".*", trata);
-    porta_ = srv_.bind_to_any_port("127.0.0.1");
-    t_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    execucao_.Inicia();
   }
   ~Servidor() {
-    srv_.stop();
-    t_.join();
+    execucao_.Para();
   }
-  std::string url(const std::string& caminho) const { return "http://127.0.0.1:" + std::to_string(porta_) + caminho; }
+  std::string url(const std::string& caminho) const {
+    return "http://127.0.0.1:" + std::to_string(execucao_.porta()) + caminho;
+  }
   std::vector<std::string> metodos() const {
     std::lock_guard<std::mutex> l(mtx_);
     return metodos_;
@@ -63,22 +64,12 @@ class Servidor {
 
  private:
   httplib::Server srv_;
-  int porta_ = 0;
-  std::thread t_;
+  teste::ServidorEmExecucao execucao_{srv_};
   mutable std::mutex mtx_;
   std::vector<std::string> metodos_, corpos_;
 };
 
-::testing::AssertionResult EmOrdem(const std::string& texto, const std::vector<std::string>& partes) {
-  size_t pos = 0;
-  for (const auto& p : partes) {
-    const auto achou = texto.find(p, pos);
-    if (achou == std::string::npos)
-      return ::testing::AssertionFailure() << "faltou (em ordem): " << p << "\n--- log ---\n" << texto;
-    pos = achou + p.size();
-  }
-  return ::testing::AssertionSuccess();
-}
+using teste::EmOrdem;
 
 class RequisicaoHTTPTest : public ::testing::Test {
  protected:
