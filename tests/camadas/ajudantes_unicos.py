@@ -145,9 +145,7 @@ def autoteste():
 
 
 if __name__ == '__main__':
-    if sys.argv[1:] == ['--autoteste']:
-        sys.exit(autoteste())
-    achadas = ofensas(sys.argv[1])
-    for a in achadas:
-        print(a)
-    sys.exit(1 if achadas else 0)
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from varredura import principal
+    principal(ofensas, autoteste)

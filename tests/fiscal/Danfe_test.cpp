@@ -70,6 +70,16 @@ TConfiguracaoDANFe Configuracao() {
   return c;
 }
 
+// `pdf` printed by the program itself: `--danfe XML PDF`.
+platform::TResultadoProcesso RodaDanfe(const std::vector<std::string>& args) {
+  platform::TComandoProcesso c;
+  c.Argumentos = {TOLVIK_EXE_PATH, "--danfe"};
+  c.Argumentos.insert(c.Argumentos.end(), args.begin(), args.end());
+  c.CapturaSaida = true;
+  c.TempoLimiteMs = 120000;
+  return platform::ExecutaProcesso(c);
+}
+
 }  // namespace
 
 TEST(Danfe, Formatos) {
@@ -301,31 +311,23 @@ TEST(Danfe, ImpressoraRegistradaEComandoDoOperador) {
   EXPECT_EQ(InfoPdf(alvo)["Pages"], "1");
 
   // The operator's command through the program: a file, a key of the archive, bad inputs.
-  auto roda = [](std::vector<std::string> args) {
-    platform::TComandoProcesso c;
-    c.Argumentos = {TOLVIK_EXE_PATH, "--danfe"};
-    c.Argumentos.insert(c.Argumentos.end(), args.begin(), args.end());
-    c.CapturaSaida = true;
-    c.TempoLimiteMs = 120000;
-    return platform::ExecutaProcesso(c);
-  };
   const std::string xml = (fs::path(TOLVIK_SOURCE_DIR) / "tests" / "fiscal" / "dados" / "nfce65.xml").string();
   const std::string saida = pasta + "comando.pdf";
-  auto r = roda({xml, saida});
+  auto r = RodaDanfe({xml, saida});
   EXPECT_EQ(r.CodigoSaida, 0) << r.Saida;
   EXPECT_EQ(InfoPdf(saida)["Pages"], "1");
 
   const std::string quebrado = pasta + "quebrado.xml";
   std::ofstream(quebrado) << Fixture("nfe55.xml").substr(0, 900);
   std::ofstream(saida) << "antigo";
-  r = roda({quebrado, saida});
+  r = RodaDanfe({quebrado, saida});
   EXPECT_EQ(r.CodigoSaida, 1) << r.Saida;
   EXPECT_NE(r.Saida.find("DANFE não impresso"), std::string::npos) << r.Saida;
   EXPECT_FALSE(fs::exists(saida));  // never "a file of that name exists"
-  r = roda({"52261211222333000181550010000123451876543216", saida});  // no archive in this installation
+  r = RodaDanfe({"52261211222333000181550010000123451876543216", saida});  // no archive in this installation
   EXPECT_EQ(r.CodigoSaida, 1) << r.Saida;
   EXPECT_FALSE(fs::exists(saida));
-  EXPECT_EQ(roda({xml}).CodigoSaida, 2);
+  EXPECT_EQ(RodaDanfe({xml}).CodigoSaida, 2);
 
   // A key through the registered archive lookup.
   RegistraBuscaXmlChave([](const std::string& chave, std::string&) {
@@ -338,16 +340,6 @@ TEST(Danfe, ImpressoraRegistradaEComandoDoOperador) {
 }
 
 namespace {
-
-// `pdf` printed by the program itself: `--danfe XML PDF`.
-platform::TResultadoProcesso RodaDanfe(const std::vector<std::string>& args) {
-  platform::TComandoProcesso c;
-  c.Argumentos = {TOLVIK_EXE_PATH, "--danfe"};
-  c.Argumentos.insert(c.Argumentos.end(), args.begin(), args.end());
-  c.CapturaSaida = true;
-  c.TempoLimiteMs = 120000;
-  return platform::ExecutaProcesso(c);
-}
 
 // pdftotext of page `pagina` (0: all) in one line: a text wrapped in its box reads whole.
 std::string TextoEmUmaLinha(const std::string& pdf, int pagina = 0) {
