@@ -11,7 +11,10 @@ table, OpenSSL's Base64 or SHA-256 calls) outside the codec home.
 import os
 import re
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from varredura import confere_plantios, principal  # noqa: E402
 
 # Helper name -> the sources that may define it.
 CASAS = {
@@ -131,21 +134,8 @@ def autoteste():
                          '  // a comment may name "0123456789abcdef" and std::string Apara(const std::string& s) {\n'
                          '  return TDataX::Apara(x);\n}\nstd::string TRelatorio::Hex(int v) const {\n  return {};\n}\n'),
     }
-    with tempfile.TemporaryDirectory() as raiz:
-        for rel, texto in list(plantios.items()) + list(aceitos.items()):
-            os.makedirs(os.path.join(raiz, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(raiz, rel), 'w') as f:
-                f.write(texto)
-        achadas = ofensas(raiz)
-    vistas = {a.split(':')[0] for a in achadas}
-    if vistas != set(plantios):
-        print('autoteste: esperadas', sorted(plantios), 'achadas', achadas)
-        return 1
-    return 0
+    return confere_plantios(ofensas, plantios, aceitos)
 
 
 if __name__ == '__main__':
-    sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from varredura import principal
     principal(ofensas, autoteste)

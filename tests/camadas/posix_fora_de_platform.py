@@ -9,7 +9,10 @@ POSIX function by its global name (::open, ::rename, ::fsync ...).
 import os
 import re
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from varredura import confere_plantios, principal  # noqa: E402
 
 CABECALHOS = re.compile(
     r'^\s*#\s*include\s*<(unistd|fcntl|dirent|signal|poll|pwd|grp|netdb|termios|spawn|sched|pthread|dlfcn|'
@@ -47,23 +50,11 @@ def autoteste():
         'host/C.h': '#include <sys/stat.h>\n',
         'files/D.cpp': 'int g(int fd) { return ::fsync(fd); }\n',
     }
-    with tempfile.TemporaryDirectory() as raiz:
-        for rel, texto in list(plantios.items()) + [('platform/P_posix.cpp', '#include <unistd.h>\n::open("x", 0);\n'),
-                                                      ('web/Ok.cpp', 'void h() { std::filesystem::rename(a, b); x.open(y); }\n')]:
-            os.makedirs(os.path.join(raiz, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(raiz, rel), 'w') as f:
-                f.write(texto)
-        achadas = ofensas(raiz)
-    esperadas = {rel for rel in plantios}
-    vistas = {a.split(':')[0] for a in achadas}
-    if vistas != esperadas:
-        print('autoteste: esperadas', sorted(esperadas), 'achadas', achadas)
-        return 1
-    return 0
-
+    aceitos = {
+        'platform/P_posix.cpp': '#include <unistd.h>\n::open("x", 0);\n',
+        'web/Ok.cpp': 'void h() { std::filesystem::rename(a, b); x.open(y); }\n',
+    }
+    return confere_plantios(ofensas, plantios, aceitos)
 
 if __name__ == '__main__':
-    sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from varredura import principal
     principal(ofensas, autoteste)
