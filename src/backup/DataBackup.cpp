@@ -511,21 +511,21 @@ bool TDataBackup::GbakBackup(const std::string& FArquivoFDB, const std::string& 
 }
 
 bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const std::string& FOrigem,
-                                    const std::string& FDestinoReal) {
-  const std::string FDestino = NaPasta(FDestinoReal);
+                                    const std::string& FDestino) {
+  const std::string destinoNaPasta = NaPasta(FDestino);
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(FDestino, ec))) {
+  if (fs::exists(fs::symlink_status(destinoNaPasta, ec))) {
     if (FFbkFinal) return false;
     // Packed into the run's archive, the copy is an intermediate file: one left by a run of the
     // same name that died before packing is replaced, so it cannot block the retries.
-    log.aviso("Cópia deixada por uma execução anterior substituída: " + FDestinoReal);
-    fs::remove(FDestino, ec);
+    log.aviso("Cópia deixada por uma execução anterior substituída: " + FDestino);
+    fs::remove(destinoNaPasta, ec);
     if (ec) return false;
   }
   const TConexoes& c = Conexoes();
   TConexao* con = FXmlBanco ? static_cast<TConexao*>(c.XmlDB) : static_cast<TConexao*>(c.DadosDB);
   if (!con) return false;
-  const fs::path destino(FDestino);
+  const fs::path destino(destinoNaPasta);
   const fs::path temporario = destino.parent_path() / (destino.filename().string() + ".travado");
   fs::remove(temporario, ec);
   // The engine's backup lock: the main file is not written while it is held (changes go to the
@@ -567,7 +567,7 @@ bool TDataBackup::CopiaBancoTravado(const LogBlock& log, bool FXmlBanco, const s
   }
   PontoFalha(PassoBackup::CopiaCorrigida);
   std::string erro;
-  const bool ok = CopiaSemSobrescrever(temporario.string(), FDestino, erro);
+  const bool ok = CopiaSemSobrescrever(temporario.string(), destinoNaPasta, erro);
   fs::remove(temporario, ec);
   if (!ok) log.aviso("Cópia não concluída (" + erro + ")");
   return ok;
